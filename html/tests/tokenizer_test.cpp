@@ -1,0 +1,7 @@
+#include "html/tokenizer.hpp"
+
+#include <gtest/gtest.h>
+
+TEST(Tokenizer, Placeholder) {
+  SUCCEED();
+}

@@ -1,0 +1,43 @@
+# The HTML tokenizer: library, generated table check, unit and conformance tests.
+# Included by html/CMakeLists.txt.
+
+add_library(html_tokenizer
+  tokenizer.cpp
+  tokenizer_text.cpp
+  tokenizer_script.cpp
+  tokenizer_tag.cpp
+  tokenizer_comment.cpp
+  tokenizer_doctype.cpp
+  tokenizer_char_ref.cpp)
+
+add_executable(html_tokenizer_tests tests/tokenizer_test.cpp)
+target_link_libraries(html_tokenizer_tests html_tokenizer GTest::gtest_main)
+add_test(NAME html_tokenizer_tests COMMAND html_tokenizer_tests)
+
+# The html5lib tokenizer suite, read from the shared test data folder.
+add_executable(html_tokenizer_conformance_test tests/tokenizer_conformance_test.cpp)
+target_link_libraries(html_tokenizer_conformance_test html_tokenizer GTest::gtest_main)
+target_compile_definitions(html_tokenizer_conformance_test
+  PRIVATE LUNCH_TESTDATA_DIR="${LUNCH_TESTDATA_DIR}")
+add_test(NAME html5lib-tokenizer COMMAND html_tokenizer_conformance_test)
+# A skipped GoogleTest run prints [  SKIPPED ]; CTest then reports the suite as skipped.
+set_tests_properties(html5lib-tokenizer PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+
+# html/char_refs.inc must be exactly what scripts/gen_char_refs.py writes.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME char_refs_generated
+    COMMAND sh -c "\"$0\" \"$1\" \"$2\" && cmp \"$2\" \"$3\""
+      ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/gen_char_refs.py
+      ${CMAKE_CURRENT_BINARY_DIR}/char_refs.inc.regenerated
+      ${CMAKE_CURRENT_SOURCE_DIR}/char_refs.inc)
+else()
+  add_test(NAME char_refs_generated
+    COMMAND sh -c "echo 'python3 not found: html/char_refs.inc not checked'; exit 77")
+  set_tests_properties(char_refs_generated PROPERTIES SKIP_RETURN_CODE 77)
+endif()
+
+if(LUNCH_BENCH AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench/tokenizer_bench.cpp)
+  add_executable(html_tokenizer_bench bench/tokenizer_bench.cpp)
+  target_link_libraries(html_tokenizer_bench html_tokenizer benchmark::benchmark)
+endif()

@@ -1,0 +1,232 @@
+// The character reference states: named references (longest match over the generated
+// table), the ambiguous ampersand, and numeric references with their replacements.
+#include <algorithm>
+
+#include "html/tokenizer_impl.hpp"
+
+namespace html {
+
+using S = TokenizerState;
+
+namespace {
+
+struct NamedCharRef {
+  std::string_view name;   // without the leading '&'; with the ';' where the table has it
+  std::string_view value;  // the replacement characters as UTF-8
+};
+
+#include "html/char_refs.inc"
+
+// The byte of `name` at `index`, or -1 past its end, so shorter names sort first.
+int byte_at(std::string_view name, size_t index) {
+  return index < name.size() ? static_cast<unsigned char>(name[index]) : -1;
+}
+
+// "Numeric character reference end state": C1 controls that windows-1252 puts elsewhere.
+constexpr uint16_t kC1Replacements[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+void append_utf8(std::string& to, uint32_t code_point) {
+  if (code_point < 0x80) {
+    to.push_back(char(code_point));
+  } else if (code_point < 0x800) {
+    to.push_back(char(0xC0 | (code_point >> 6)));
+    to.push_back(char(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    to.push_back(char(0xE0 | (code_point >> 12)));
+    to.push_back(char(0x80 | ((code_point >> 6) & 0x3F)));
+    to.push_back(char(0x80 | (code_point & 0x3F)));
+  } else {
+    to.push_back(char(0xF0 | (code_point >> 18)));
+    to.push_back(char(0x80 | ((code_point >> 12) & 0x3F)));
+    to.push_back(char(0x80 | ((code_point >> 6) & 0x3F)));
+    to.push_back(char(0x80 | (code_point & 0x3F)));
+  }
+}
+
+constexpr bool is_noncharacter(uint32_t c) {
+  return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
+
+constexpr bool is_ascii_hex_digit(char c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+constexpr uint32_t hex_value(char c) {
+  return is_ascii_digit(c) ? uint32_t(c - '0') : uint32_t((c | 0x20) - 'a' + 10);
+}
+
+// Larger values all end as U+FFFD; saturating keeps the arithmetic from overflowing.
+constexpr uint32_t kCodePointLimit = 0x110000;
+
+}  // namespace
+
+// "Character reference state"
+Step Tokenizer::Impl::character_reference() {
+  if (out_of_input() && !finished) return Step::NeedInput;
+  temporary_buffer.clear();
+  temporary_buffer.push_back('&');
+  const int c = current_character();
+  if (c != kEndOfFile && is_ascii_alphanumeric(char(c))) return to(S::NamedCharacterReference);
+  if (c == '#') {
+    ++pos;
+    temporary_buffer.push_back('#');
+    return to(S::NumericCharacterReference);
+  }
+  flush_character_reference(temporary_buffer);
+  return to(return_state);
+}
+
+// "Named character reference state": the longest name in the table that the input starts
+// with. The rows sharing a prefix are contiguous, so the search narrows a range one byte at a
+// time and stops when the range is empty; until then the input is only looked at.
+Step Tokenizer::Impl::named_character_reference() {
+  const NamedCharRef* first = std::begin(kNamedCharRefs);
+  const NamedCharRef* last = std::end(kNamedCharRefs);
+  const NamedCharRef* match = nullptr;
+  for (size_t length = 0;; ++length) {
+    if (pos + length == input.size()) {
+      if (!finished) return Step::NeedInput;
+      break;
+    }
+    const int c = static_cast<unsigned char>(input[pos + length]);
+    first = std::partition_point(
+        first, last, [&](const NamedCharRef& r) { return byte_at(r.name, length) < c; });
+    last = std::partition_point(
+        first, last, [&](const NamedCharRef& r) { return byte_at(r.name, length) == c; });
+    if (first == last) break;
+    if (first->name.size() == length + 1) match = first;
+  }
+  if (match == nullptr) {
+    flush_character_reference(temporary_buffer);
+    return to(S::AmbiguousAmpersand);
+  }
+  const std::string_view name = match->name;
+  const size_t after = pos + name.size();
+  pos = after;
+  if (name.back() != ';') {
+    // For historical reasons "&amp=" and "&ampx" stay as written inside attribute values.
+    const char next = after < input.size() ? input[after] : '\0';
+    if (consumed_in_attribute() && (next == '=' || is_ascii_alphanumeric(next))) {
+      temporary_buffer.append(name);
+      flush_character_reference(temporary_buffer);
+      return to(return_state);
+    }
+    error();  // missing-semicolon-after-character-reference
+  }
+  flush_character_reference(match->value);
+  return to(return_state);
+}
+
+// "Ambiguous ampersand state"
+Step Tokenizer::Impl::ambiguous_ampersand() {
+  for (;;) {
+    if (out_of_input() && !finished) return Step::NeedInput;
+    const int c = current_character();
+    if (c == kEndOfFile || !is_ascii_alphanumeric(char(c))) {
+      if (c == ';') error();  // unknown-named-character-reference
+      return to(return_state);
+    }
+    ++pos;
+    flush_character_reference(std::string_view(&input[pos - 1], 1));
+  }
+}
+
+// "Numeric character reference state"
+Step Tokenizer::Impl::numeric_character_reference() {
+  if (out_of_input() && !finished) return Step::NeedInput;
+  character_reference_code = 0;
+  const int c = current_character();
+  if (c == 'x' || c == 'X') {
+    ++pos;
+    temporary_buffer.push_back(char(c));
+    return to(S::HexadecimalCharacterReferenceStart);
+  }
+  return to(S::DecimalCharacterReferenceStart);
+}
+
+// "Hexadecimal character reference start state"
+Step Tokenizer::Impl::hexadecimal_character_reference_start() {
+  if (out_of_input() && !finished) return Step::NeedInput;
+  const int c = current_character();
+  if (c != kEndOfFile && is_ascii_hex_digit(char(c))) {
+    return to(S::HexadecimalCharacterReference);
+  }
+  error();  // absence-of-digits-in-numeric-character-reference
+  flush_character_reference(temporary_buffer);
+  return to(return_state);
+}
+
+// "Decimal character reference start state"
+Step Tokenizer::Impl::decimal_character_reference_start() {
+  if (out_of_input() && !finished) return Step::NeedInput;
+  const int c = current_character();
+  if (c != kEndOfFile && is_ascii_digit(char(c))) return to(S::DecimalCharacterReference);
+  error();  // absence-of-digits-in-numeric-character-reference
+  flush_character_reference(temporary_buffer);
+  return to(return_state);
+}
+
+// "Hexadecimal character reference state"
+Step Tokenizer::Impl::hexadecimal_character_reference() {
+  for (;;) {
+    if (out_of_input() && !finished) return Step::NeedInput;
+    const int c = current_character();
+    if (c != kEndOfFile && is_ascii_hex_digit(char(c))) {
+      ++pos;
+      character_reference_code =
+          std::min(character_reference_code * 16 + hex_value(char(c)), kCodePointLimit);
+      continue;
+    }
+    if (c == ';') {
+      ++pos;
+    } else {
+      error();  // missing-semicolon-after-character-reference
+    }
+    return to(S::NumericCharacterReferenceEnd);
+  }
+}
+
+// "Decimal character reference state"
+Step Tokenizer::Impl::decimal_character_reference() {
+  for (;;) {
+    if (out_of_input() && !finished) return Step::NeedInput;
+    const int c = current_character();
+    if (c != kEndOfFile && is_ascii_digit(char(c))) {
+      ++pos;
+      character_reference_code =
+          std::min(character_reference_code * 10 + uint32_t(c - '0'), kCodePointLimit);
+      continue;
+    }
+    if (c == ';') {
+      ++pos;
+    } else {
+      error();  // missing-semicolon-after-character-reference
+    }
+    return to(S::NumericCharacterReferenceEnd);
+  }
+}
+
+// "Numeric character reference end state"
+Step Tokenizer::Impl::numeric_character_reference_end() {
+  uint32_t code = character_reference_code;
+  if (code == 0 || code >= kCodePointLimit || (code >= 0xD800 && code <= 0xDFFF)) {
+    error();  // null-, character-reference-outside-unicode-range, surrogate-
+    code = 0xFFFD;
+  } else if (is_noncharacter(code)) {
+    error();  // noncharacter-character-reference
+  } else if (code == 0x0D || (code < 0x20 && !is_tokenizer_space(char(code))) ||
+             (code >= 0x7F && code < 0xA0)) {
+    error();  // control-character-reference
+    if (code >= 0x80) code = kC1Replacements[code - 0x80];
+  }
+  temporary_buffer.clear();
+  append_utf8(temporary_buffer, code);
+  flush_character_reference(temporary_buffer);
+  return to(return_state);
+}
+
+}  // namespace html

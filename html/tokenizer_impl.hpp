@@ -1,0 +1,323 @@
+// The tokenizer's state machine, shared by the tokenizer_*.cpp files (one per state family).
+//
+// The machine works on bytes. The standard only ever tests ASCII code points (letters, digits,
+// white space, punctuation), and every byte of a multi-byte UTF-8 sequence is >= 0x80, so an
+// "anything else" byte is appended as it is and invalid UTF-8 passes through unchanged.
+//
+// Streaming: each state consumes the fed input as far as it goes and keeps its progress in the
+// token under construction, so nothing is re-read when more input arrives. Only the states that
+// look ahead (markup declaration open, the DOCTYPE keywords, named character references) wait
+// without consuming until enough input is there to decide.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "html/tokenizer.hpp"
+
+namespace html {
+
+// The states of the standard's "Tokenization" section, in its order.
+enum class TokenizerState : uint8_t {
+  Data,
+  RCDATA,
+  RAWTEXT,
+  ScriptData,
+  PLAINTEXT,
+  TagOpen,
+  EndTagOpen,
+  TagName,
+  RCDATALessThanSign,
+  RCDATAEndTagOpen,
+  RCDATAEndTagName,
+  RAWTEXTLessThanSign,
+  RAWTEXTEndTagOpen,
+  RAWTEXTEndTagName,
+  ScriptDataLessThanSign,
+  ScriptDataEndTagOpen,
+  ScriptDataEndTagName,
+  ScriptDataEscapeStart,
+  ScriptDataEscapeStartDash,
+  ScriptDataEscaped,
+  ScriptDataEscapedDash,
+  ScriptDataEscapedDashDash,
+  ScriptDataEscapedLessThanSign,
+  ScriptDataEscapedEndTagOpen,
+  ScriptDataEscapedEndTagName,
+  ScriptDataDoubleEscapeStart,
+  ScriptDataDoubleEscaped,
+  ScriptDataDoubleEscapedDash,
+  ScriptDataDoubleEscapedDashDash,
+  ScriptDataDoubleEscapedLessThanSign,
+  ScriptDataDoubleEscapeEnd,
+  BeforeAttributeName,
+  AttributeName,
+  AfterAttributeName,
+  BeforeAttributeValue,
+  AttributeValueDoubleQuoted,
+  AttributeValueSingleQuoted,
+  AttributeValueUnquoted,
+  AfterAttributeValueQuoted,
+  SelfClosingStartTag,
+  BogusComment,
+  MarkupDeclarationOpen,
+  CommentStart,
+  CommentStartDash,
+  Comment,
+  CommentLessThanSign,
+  CommentLessThanSignBang,
+  CommentLessThanSignBangDash,
+  CommentLessThanSignBangDashDash,
+  CommentEndDash,
+  CommentEnd,
+  CommentEndBang,
+  DOCTYPE,
+  BeforeDOCTYPEName,
+  DOCTYPEName,
+  AfterDOCTYPEName,
+  AfterDOCTYPEPublicKeyword,
+  BeforeDOCTYPEPublicIdentifier,
+  DOCTYPEPublicIdentifierDoubleQuoted,
+  DOCTYPEPublicIdentifierSingleQuoted,
+  AfterDOCTYPEPublicIdentifier,
+  BetweenDOCTYPEPublicAndSystemIdentifiers,
+  AfterDOCTYPESystemKeyword,
+  BeforeDOCTYPESystemIdentifier,
+  DOCTYPESystemIdentifierDoubleQuoted,
+  DOCTYPESystemIdentifierSingleQuoted,
+  AfterDOCTYPESystemIdentifier,
+  BogusDOCTYPE,
+  CDATASection,
+  CDATASectionBracket,
+  CDATASectionEnd,
+  CharacterReference,
+  NamedCharacterReference,
+  AmbiguousAmpersand,
+  NumericCharacterReference,
+  HexadecimalCharacterReferenceStart,
+  DecimalCharacterReferenceStart,
+  HexadecimalCharacterReference,
+  DecimalCharacterReference,
+  NumericCharacterReferenceEnd,
+};
+
+// What a state function tells the driver loop.
+enum class Step : uint8_t {
+  Continue,   // run the (possibly new) current state
+  Emit,       // the token in `current` is complete
+  NeedInput,  // the fed input ran out before the state could go on
+};
+
+// A set of bytes, for the scanning loops that skip over runs of ordinary bytes.
+struct ByteSet {
+  std::array<bool, 256> has{};
+};
+
+constexpr ByteSet make_byte_set(std::string_view bytes) {
+  ByteSet set;
+  for (char c : bytes) set.has[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+constexpr bool is_ascii_upper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+constexpr bool is_ascii_alpha(char c) {
+  return is_ascii_upper(c) || (c >= 'a' && c <= 'z');
+}
+constexpr bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+constexpr bool is_ascii_alphanumeric(char c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c);
+}
+constexpr char to_ascii_lower(char c) {
+  return is_ascii_upper(c) ? char(c + ('a' - 'A')) : c;
+}
+// The tokenizer's white space: CR never reaches it, input preprocessing turned it into LF.
+constexpr bool is_tokenizer_space(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == ' ';
+}
+
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
+
+struct Tokenizer::Impl {
+  using S = TokenizerState;
+
+  // Input: the preprocessed bytes not yet consumed start at `pos`.
+  std::string input;
+  size_t pos = 0;
+  bool finished = false;
+  bool after_cr = false;  // the last fed byte was a CR, so a leading LF of the next chunk goes
+
+  TokenizerState state = S::Data;
+  TokenizerState return_state = S::Data;
+  bool cdata_allowed = false;
+  size_t errors = 0;
+
+  Token text;                    // Character run not yet handed out
+  Token current;                 // the tag, comment, DOCTYPE or end-of-file token being built
+  bool text_handed_out = false;  // clear `text` on the next call
+  bool current_waiting = false;  // `current` is complete; hand it out after `text`
+  bool eof_emitted = false;
+
+  std::vector<Attribute> spare_attributes;  // keeps string capacity across tokens
+  bool attribute_dropped = false;           // the last attribute duplicates an earlier one
+  std::string temporary_buffer;
+  std::string last_start_tag;
+  uint32_t character_reference_code = 0;
+
+  // tokenizer.cpp: the driver, input and token helpers.
+  const Token* next();
+  Step step();
+  void feed(std::string_view bytes);
+
+  bool out_of_input() const { return pos == input.size(); }
+  char peek() const { return input[pos]; }
+  // The current input character as a byte 0..255, or kEndOfFile when the input has ended.
+  // Only called after out_of_input() was checked against `finished`.
+  static constexpr int kEndOfFile = -1;
+  int current_character() const {
+    return pos < input.size() ? static_cast<unsigned char>(input[pos]) : kEndOfFile;
+  }
+  // The first position at or after `pos` whose byte is in `stops`, or input.size().
+  size_t scan(const ByteSet& stops) const;
+  Step to(TokenizerState next_state) {
+    state = next_state;
+    return Step::Continue;
+  }
+  void error() { ++errors; }
+
+  void emit_text(std::string_view bytes) { text.data.append(bytes); }
+  void emit_text(char c) { text.data.push_back(c); }
+  Step emit_current();  // finishes a tag (duplicates, last start tag) and hands it out
+  Step emit_end_of_file();
+  // "Emit the current token, then an end-of-file token": the Data state ends the input.
+  Step emit_current_then_end_of_file() {
+    state = S::Data;
+    return emit_current();
+  }
+
+  void create_tag(TokenType type);
+  void create_comment(std::string_view data = {});
+  void create_doctype();
+  void start_attribute();
+  void finish_attribute_name();
+  void drop_attribute_if_duplicate();
+  std::string& attribute_value() { return current.attributes.back().value; }
+  bool is_appropriate_end_tag() const {
+    return !last_start_tag.empty() && current.name == last_start_tag;
+  }
+  // Tests `word` (upper-case ASCII letters or punctuation) at `pos`, ignoring ASCII case when
+  // asked. Returns 1 on a match, 0 on a mismatch, -1 when the fed input ends before deciding.
+  int match_ahead(std::string_view word, bool ignore_case) const;
+
+  // tokenizer_text.cpp
+  // The loop shared by the RCDATA, RAWTEXT, script data and PLAINTEXT states.
+  Step text_run(const ByteSet& stops, TokenizerState self, TokenizerState less_than_sign);
+  Step data();
+  Step rcdata();
+  Step rawtext();
+  Step plaintext();
+  Step rcdata_less_than_sign();
+  Step rawtext_less_than_sign();
+  Step text_end_tag_open(TokenizerState text_state, TokenizerState name_state);
+  Step text_end_tag_name(TokenizerState text_state);
+  Step cdata_section();
+  Step cdata_section_bracket();
+  Step cdata_section_end();
+
+  // tokenizer_script.cpp
+  Step script_data();
+  Step script_data_less_than_sign();
+  Step script_data_escape_start();
+  Step script_data_escape_start_dash();
+  Step script_data_escaped();
+  Step escaped_dash(bool after_dash_dash, TokenizerState escaped, TokenizerState dash_dash,
+                    TokenizerState less_than_sign, bool emit_less_than_sign);
+  Step double_escape_boundary(TokenizerState when_script, TokenizerState otherwise);
+  Step script_data_escaped_dash();
+  Step script_data_escaped_dash_dash();
+  Step script_data_escaped_less_than_sign();
+  Step script_data_double_escape_start();
+  Step script_data_double_escaped();
+  Step script_data_double_escaped_dash();
+  Step script_data_double_escaped_dash_dash();
+  Step script_data_double_escaped_less_than_sign();
+  Step script_data_double_escape_end();
+
+  // tokenizer_tag.cpp
+  Step tag_open();
+  Step end_tag_open();
+  Step tag_name();
+  Step before_attribute_name();
+  Step attribute_name();
+  Step after_attribute_name();
+  Step before_attribute_value();
+  Step attribute_value_quoted(char quote);
+  Step attribute_value_unquoted();
+  Step after_attribute_value_quoted();
+  Step self_closing_start_tag();
+
+  // tokenizer_comment.cpp
+  Step bogus_comment();
+  Step markup_declaration_open();
+  Step comment_start();
+  Step comment_start_dash();
+  Step comment();
+  Step comment_less_than_sign();
+  Step comment_less_than_sign_bang();
+  Step comment_less_than_sign_bang_dash();
+  Step comment_less_than_sign_bang_dash_dash();
+  Step comment_end_dash();
+  Step comment_end();
+  Step comment_end_bang();
+
+  // tokenizer_doctype.cpp
+  Step end_of_file_in_doctype();
+  Step before_system_identifier(bool after_public_identifier);
+  Step doctype();
+  Step before_doctype_name();
+  Step doctype_name();
+  Step after_doctype_name();
+  Step after_doctype_keyword(TokenizerState before_identifier, TokenizerState double_quoted,
+                             TokenizerState single_quoted, std::string& identifier,
+                             bool& identifier_missing);
+  Step before_doctype_identifier(TokenizerState double_quoted, TokenizerState single_quoted,
+                                 std::string& identifier, bool& identifier_missing);
+  Step doctype_identifier_quoted(char quote, std::string& identifier, TokenizerState after);
+  Step after_doctype_public_identifier();
+  Step between_doctype_public_and_system_identifiers();
+  Step after_doctype_system_identifier();
+  Step bogus_doctype();
+
+  // tokenizer_char_ref.cpp
+  bool consumed_in_attribute() const {
+    return return_state == S::AttributeValueDoubleQuoted ||
+           return_state == S::AttributeValueSingleQuoted ||
+           return_state == S::AttributeValueUnquoted;
+  }
+  // "Flush code points consumed as a character reference".
+  void flush_character_reference(std::string_view bytes) {
+    if (consumed_in_attribute()) {
+      attribute_value().append(bytes);
+    } else {
+      emit_text(bytes);
+    }
+  }
+  Step character_reference();
+  Step named_character_reference();
+  Step ambiguous_ampersand();
+  Step numeric_character_reference();
+  Step hexadecimal_character_reference_start();
+  Step decimal_character_reference_start();
+  Step hexadecimal_character_reference();
+  Step decimal_character_reference();
+  Step numeric_character_reference_end();
+};
+
+}  // namespace html

@@ -1,0 +1,291 @@
+// The tag states: tag open, end tag open, tag name, the attribute states and self-closing.
+#include "html/tokenizer_impl.hpp"
+
+namespace html {
+
+using S = TokenizerState;
+
+namespace {
+
+constexpr ByteSet kTagNameStops = make_byte_set({"\t\n\f />\0", 7});
+constexpr ByteSet kAttributeNameStops = make_byte_set({"\t\n\f />=\0\"'<", 11});
+constexpr ByteSet kDoubleQuotedStops = make_byte_set({"\"&\0", 3});
+constexpr ByteSet kSingleQuotedStops = make_byte_set({"'&\0", 3});
+constexpr ByteSet kUnquotedStops = make_byte_set({"\t\n\f &>\0\"'<=`", 12});
+
+// Appends bytes with ASCII upper-case letters lowered, as tag and attribute names are.
+void append_lowered(std::string& to, std::string_view bytes) {
+  const size_t start = to.size();
+  to.append(bytes);
+  for (size_t i = start; i < to.size(); ++i) to[i] = to_ascii_lower(to[i]);
+}
+
+}  // namespace
+
+// "Tag open state"
+Step Tokenizer::Impl::tag_open() {
+  if (out_of_input()) {
+    if (!finished) return Step::NeedInput;
+    error();  // eof-before-tag-name
+    emit_text('<');
+    return emit_end_of_file();
+  }
+  const char c = peek();
+  if (c == '!') {
+    ++pos;
+    return to(S::MarkupDeclarationOpen);
+  }
+  if (c == '/') {
+    ++pos;
+    return to(S::EndTagOpen);
+  }
+  if (is_ascii_alpha(c)) {
+    create_tag(TokenType::StartTag);
+    return to(S::TagName);
+  }
+  error();
+  if (c == '?') {  // unexpected-question-mark-instead-of-tag-name
+    create_comment();
+    return to(S::BogusComment);
+  }
+  emit_text('<');  // invalid-first-character-of-tag-name
+  return to(S::Data);
+}
+
+// "End tag open state"
+Step Tokenizer::Impl::end_tag_open() {
+  if (out_of_input()) {
+    if (!finished) return Step::NeedInput;
+    error();  // eof-before-tag-name
+    emit_text("</");
+    return emit_end_of_file();
+  }
+  const char c = peek();
+  if (is_ascii_alpha(c)) {
+    create_tag(TokenType::EndTag);
+    return to(S::TagName);
+  }
+  error();
+  if (c == '>') {  // missing-end-tag-name
+    ++pos;
+    return to(S::Data);
+  }
+  create_comment();  // invalid-first-character-of-tag-name
+  return to(S::BogusComment);
+}
+
+// "Tag name state"
+Step Tokenizer::Impl::tag_name() {
+  for (;;) {
+    const size_t stop = scan(kTagNameStops);
+    append_lowered(current.name, std::string_view(input).substr(pos, stop - pos));
+    pos = stop;
+    if (out_of_input()) {
+      if (!finished) return Step::NeedInput;
+      error();  // eof-in-tag
+      return emit_end_of_file();
+    }
+    const char c = input[pos++];
+    if (c == '/') return to(S::SelfClosingStartTag);
+    if (c == '>') {
+      state = S::Data;
+      return emit_current();
+    }
+    if (c != '\0') return to(S::BeforeAttributeName);
+    error();  // unexpected-null-character
+    current.name.append(kReplacementCharacter);
+  }
+}
+
+// "Before attribute name state"
+Step Tokenizer::Impl::before_attribute_name() {
+  while (!out_of_input() && is_tokenizer_space(peek())) ++pos;
+  if (out_of_input() && !finished) return Step::NeedInput;
+  const int c = current_character();
+  if (c == kEndOfFile || c == '/' || c == '>') return to(S::AfterAttributeName);
+  start_attribute();
+  if (c == '=') {
+    error();  // unexpected-equals-sign-before-attribute-name
+    ++pos;
+    current.attributes.back().name.push_back('=');
+  }
+  return to(S::AttributeName);
+}
+
+// "Attribute name state"
+Step Tokenizer::Impl::attribute_name() {
+  std::string& name = current.attributes.back().name;
+  for (;;) {
+    const size_t stop = scan(kAttributeNameStops);
+    append_lowered(name, std::string_view(input).substr(pos, stop - pos));
+    pos = stop;
+    if (out_of_input() && !finished) return Step::NeedInput;
+    const int c = current_character();
+    if (c == '=') {
+      ++pos;
+      finish_attribute_name();
+      return to(S::BeforeAttributeValue);
+    }
+    if (c == '\0') {
+      ++pos;
+      error();  // unexpected-null-character
+      name.append(kReplacementCharacter);
+      continue;
+    }
+    if (c == '"' || c == '\'' || c == '<') {
+      ++pos;
+      error();  // unexpected-character-in-attribute-name
+      name.push_back(char(c));
+      continue;
+    }
+    finish_attribute_name();  // white space, '/', '>' or the end of the input
+    return to(S::AfterAttributeName);
+  }
+}
+
+// "After attribute name state"
+Step Tokenizer::Impl::after_attribute_name() {
+  while (!out_of_input() && is_tokenizer_space(peek())) ++pos;
+  if (out_of_input()) {
+    if (!finished) return Step::NeedInput;
+    error();  // eof-in-tag
+    return emit_end_of_file();
+  }
+  const char c = peek();
+  if (c == '/') {
+    ++pos;
+    return to(S::SelfClosingStartTag);
+  }
+  if (c == '=') {
+    ++pos;
+    return to(S::BeforeAttributeValue);
+  }
+  if (c == '>') {
+    ++pos;
+    state = S::Data;
+    return emit_current();
+  }
+  start_attribute();
+  return to(S::AttributeName);
+}
+
+// "Before attribute value state"
+Step Tokenizer::Impl::before_attribute_value() {
+  while (!out_of_input() && is_tokenizer_space(peek())) ++pos;
+  if (out_of_input() && !finished) return Step::NeedInput;
+  const int c = current_character();
+  if (c == '"') {
+    ++pos;
+    return to(S::AttributeValueDoubleQuoted);
+  }
+  if (c == '\'') {
+    ++pos;
+    return to(S::AttributeValueSingleQuoted);
+  }
+  if (c == '>') {
+    ++pos;
+    error();  // missing-attribute-value
+    state = S::Data;
+    return emit_current();
+  }
+  return to(S::AttributeValueUnquoted);
+}
+
+// "Attribute value (double-quoted) state" and "Attribute value (single-quoted) state"
+Step Tokenizer::Impl::attribute_value_quoted(char quote) {
+  const ByteSet& stops = quote == '"' ? kDoubleQuotedStops : kSingleQuotedStops;
+  std::string& value = attribute_value();
+  for (;;) {
+    const size_t stop = scan(stops);
+    value.append(std::string_view(input).substr(pos, stop - pos));
+    pos = stop;
+    if (out_of_input()) {
+      if (!finished) return Step::NeedInput;
+      error();  // eof-in-tag
+      return emit_end_of_file();
+    }
+    const char c = input[pos++];
+    if (c == quote) return to(S::AfterAttributeValueQuoted);
+    if (c == '&') {
+      return_state = quote == '"' ? S::AttributeValueDoubleQuoted : S::AttributeValueSingleQuoted;
+      return to(S::CharacterReference);
+    }
+    error();  // unexpected-null-character
+    value.append(kReplacementCharacter);
+  }
+}
+
+// "Attribute value (unquoted) state"
+Step Tokenizer::Impl::attribute_value_unquoted() {
+  std::string& value = attribute_value();
+  for (;;) {
+    const size_t stop = scan(kUnquotedStops);
+    value.append(std::string_view(input).substr(pos, stop - pos));
+    pos = stop;
+    if (out_of_input()) {
+      if (!finished) return Step::NeedInput;
+      error();  // eof-in-tag
+      return emit_end_of_file();
+    }
+    const char c = input[pos++];
+    if (is_tokenizer_space(c)) return to(S::BeforeAttributeName);
+    if (c == '&') {
+      return_state = S::AttributeValueUnquoted;
+      return to(S::CharacterReference);
+    }
+    if (c == '>') {
+      state = S::Data;
+      return emit_current();
+    }
+    error();
+    if (c == '\0') {  // unexpected-null-character
+      value.append(kReplacementCharacter);
+    } else {  // unexpected-character-in-unquoted-attribute-value
+      value.push_back(c);
+    }
+  }
+}
+
+// "After attribute value (quoted) state"
+Step Tokenizer::Impl::after_attribute_value_quoted() {
+  if (out_of_input()) {
+    if (!finished) return Step::NeedInput;
+    error();  // eof-in-tag
+    return emit_end_of_file();
+  }
+  const char c = peek();
+  if (is_tokenizer_space(c)) {
+    ++pos;
+    return to(S::BeforeAttributeName);
+  }
+  if (c == '/') {
+    ++pos;
+    return to(S::SelfClosingStartTag);
+  }
+  if (c == '>') {
+    ++pos;
+    state = S::Data;
+    return emit_current();
+  }
+  error();  // missing-whitespace-between-attributes
+  return to(S::BeforeAttributeName);
+}
+
+// "Self-closing start tag state"
+Step Tokenizer::Impl::self_closing_start_tag() {
+  if (out_of_input()) {
+    if (!finished) return Step::NeedInput;
+    error();  // eof-in-tag
+    return emit_end_of_file();
+  }
+  if (peek() == '>') {
+    ++pos;
+    current.self_closing = true;
+    state = S::Data;
+    return emit_current();
+  }
+  error();  // unexpected-solidus-in-tag
+  return to(S::BeforeAttributeName);
+}
+
+}  // namespace html

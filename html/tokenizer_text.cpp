@@ -1,0 +1,185 @@
+// The text states: data, RCDATA, RAWTEXT, PLAINTEXT, the end tags that close RCDATA, RAWTEXT
+// and script data, and the CDATA section states.
+#include "html/tokenizer_impl.hpp"
+
+namespace html {
+
+using S = TokenizerState;
+
+namespace {
+
+constexpr ByteSet kDataStops = make_byte_set({"<&\0", 3});
+constexpr ByteSet kRcdataStops = make_byte_set({"<&\0", 3});
+constexpr ByteSet kRawtextStops = make_byte_set({"<\0", 2});
+constexpr ByteSet kPlaintextStops = make_byte_set({"\0", 1});
+constexpr ByteSet kCdataStops = make_byte_set("]");
+
+}  // namespace
+
+// "Data state"
+Step Tokenizer::Impl::data() {
+  for (;;) {
+    const size_t stop = scan(kDataStops);
+    emit_text(std::string_view(input).substr(pos, stop - pos));
+    pos = stop;
+    if (out_of_input()) return finished ? emit_end_of_file() : Step::NeedInput;
+    const char c = input[pos++];
+    if (c == '&') {
+      return_state = S::Data;
+      return to(S::CharacterReference);
+    }
+    if (c == '<') return to(S::TagOpen);
+    // U+0000 is emitted as it is here (unexpected-null-character); the tree builder drops it.
+    error();
+    emit_text('\0');
+  }
+}
+
+Step Tokenizer::Impl::text_run(const ByteSet& stops, S self, S less_than_sign) {
+  for (;;) {
+    const size_t stop = scan(stops);
+    emit_text(std::string_view(input).substr(pos, stop - pos));
+    pos = stop;
+    if (out_of_input()) return finished ? emit_end_of_file() : Step::NeedInput;
+    const char c = input[pos++];
+    if (c == '&') {
+      return_state = self;
+      return to(S::CharacterReference);
+    }
+    if (c == '<') return to(less_than_sign);
+    error();  // unexpected-null-character
+    emit_text(kReplacementCharacter);
+  }
+}
+
+// "RCDATA state"
+Step Tokenizer::Impl::rcdata() {
+  return text_run(kRcdataStops, S::RCDATA, S::RCDATALessThanSign);
+}
+
+// "RAWTEXT state"
+Step Tokenizer::Impl::rawtext() {
+  return text_run(kRawtextStops, S::RAWTEXT, S::RAWTEXTLessThanSign);
+}
+
+// "PLAINTEXT state"
+Step Tokenizer::Impl::plaintext() {
+  return text_run(kPlaintextStops, S::PLAINTEXT, S::PLAINTEXT);
+}
+
+// "RCDATA less-than sign state"
+Step Tokenizer::Impl::rcdata_less_than_sign() {
+  if (out_of_input() && !finished) return Step::NeedInput;
+  if (current_character() == '/') {
+    ++pos;
+    temporary_buffer.clear();
+    return to(S::RCDATAEndTagOpen);
+  }
+  emit_text('<');
+  return to(S::RCDATA);
+}
+
+// "RAWTEXT less-than sign state"
+Step Tokenizer::Impl::rawtext_less_than_sign() {
+  if (out_of_input() && !finished) return Step::NeedInput;
+  if (current_character() == '/') {
+    ++pos;
+    temporary_buffer.clear();
+    return to(S::RAWTEXTEndTagOpen);
+  }
+  emit_text('<');
+  return to(S::RAWTEXT);
+}
+
+// "RCDATA end tag open state", "RAWTEXT end tag open state", "Script data end tag open state"
+// and "Script data escaped end tag open state".
+Step Tokenizer::Impl::text_end_tag_open(S text_state, S name_state) {
+  if (out_of_input() && !finished) return Step::NeedInput;
+  const int c = current_character();
+  if (c != kEndOfFile && is_ascii_alpha(char(c))) {
+    create_tag(TokenType::EndTag);
+    return to(name_state);
+  }
+  emit_text("</");
+  return to(text_state);
+}
+
+// "RCDATA end tag name state" and its RAWTEXT, script data and script data escaped twins: the
+// tag ends the text only when it is an appropriate end tag (it closes the last start tag).
+Step Tokenizer::Impl::text_end_tag_name(S text_state) {
+  while (!out_of_input()) {
+    const char c = peek();
+    if (is_ascii_alpha(c)) {
+      current.name.push_back(to_ascii_lower(c));
+      temporary_buffer.push_back(c);
+      ++pos;
+      continue;
+    }
+    if (is_appropriate_end_tag()) {
+      if (is_tokenizer_space(c)) {
+        ++pos;
+        return to(S::BeforeAttributeName);
+      }
+      if (c == '/') {
+        ++pos;
+        return to(S::SelfClosingStartTag);
+      }
+      if (c == '>') {
+        ++pos;
+        state = S::Data;
+        return emit_current();
+      }
+    }
+    break;
+  }
+  if (out_of_input() && !finished) return Step::NeedInput;
+  emit_text("</");
+  emit_text(temporary_buffer);
+  return to(text_state);
+}
+
+// "CDATA section state"
+Step Tokenizer::Impl::cdata_section() {
+  const size_t stop = scan(kCdataStops);
+  emit_text(std::string_view(input).substr(pos, stop - pos));
+  pos = stop;
+  if (out_of_input()) {
+    if (!finished) return Step::NeedInput;
+    error();  // eof-in-cdata
+    return emit_end_of_file();
+  }
+  ++pos;
+  return to(S::CDATASectionBracket);
+}
+
+// "CDATA section bracket state"
+Step Tokenizer::Impl::cdata_section_bracket() {
+  if (out_of_input() && !finished) return Step::NeedInput;
+  if (current_character() == ']') {
+    ++pos;
+    return to(S::CDATASectionEnd);
+  }
+  emit_text(']');
+  return to(S::CDATASection);
+}
+
+// "CDATA section end state"
+Step Tokenizer::Impl::cdata_section_end() {
+  for (;;) {
+    if (out_of_input() && !finished) return Step::NeedInput;
+    const int c = current_character();
+    if (c == ']') {
+      ++pos;
+      emit_text(']');
+      continue;
+    }
+    if (c == '>') {
+      ++pos;
+      return to(S::Data);
+    }
+    emit_text("]]");
+    return to(S::CDATASection);
+  }
+}
+
+}  // namespace html
