@@ -98,7 +98,10 @@ Step Tokenizer::Impl::named_character_reference() {
     last = std::partition_point(
         first, last, [&](const NamedCharRef& r) { return byte_at(r.name, length) == c; });
     if (first == last) break;
-    if (first->name.size() == length + 1) match = first;
+    if (first->name.size() == length + 1) {
+      match = first;
+      if (last - first == 1) break;  // no longer name shares this prefix
+    }
   }
   if (match == nullptr) {
     flush_character_reference(temporary_buffer);

@@ -1,7 +1,281 @@
+// Tokenizer behaviour the html5lib suite does not pin down: chunking, input preprocessing
+// across chunks, bytes that are not UTF-8, and the tokenizer's side of the tree builder's
+// calls (state switches, the last start tag, CDATA, end of input).
 #include "html/tokenizer.hpp"
 
 #include <gtest/gtest.h>
 
-TEST(Tokenizer, Placeholder) {
-  SUCCEED();
+#include <string>
+#include <vector>
+
+namespace {
+
+using html::Token;
+using html::Tokenizer;
+using html::TokenType;
+
+// One line per token, adjacent characters merged, so that runs split at chunk ends compare
+// equal to whole runs.
+std::string describe(const Token& token) {
+  switch (token.type) {
+    case TokenType::Character:
+      return "#" + token.data;
+    case TokenType::Comment:
+      return "<!--" + token.data + "-->";
+    case TokenType::EndTag:
+      return "</" + token.name + ">";
+    case TokenType::EndOfFile:
+      return "EOF";
+    case TokenType::Doctype:
+      return "<!DOCTYPE " + token.name + (token.public_id_missing ? "" : " P=" + token.public_id) +
+             (token.system_id_missing ? "" : " S=" + token.system_id) +
+             (token.force_quirks ? " quirks" : "") + ">";
+    case TokenType::StartTag: {
+      std::string out = "<" + token.name;
+      for (const auto& attribute : token.attributes) {
+        out.append(" ").append(attribute.name).append("=[").append(attribute.value).append("]");
+      }
+      return out + (token.self_closing ? "/>" : ">");
+    }
+  }
+  return "?";
 }
+
+// What a tree builder would do to the tokenizer for the few elements whose content is text.
+void switch_for_start_tag(Tokenizer& tokenizer, const Token& token) {
+  if (token.type != TokenType::StartTag) return;
+  if (token.name == "title" || token.name == "textarea") {
+    tokenizer.set_state(Tokenizer::State::RCDATA);
+  } else if (token.name == "style" || token.name == "xmp" || token.name == "noscript") {
+    tokenizer.set_state(Tokenizer::State::RAWTEXT);
+  } else if (token.name == "script") {
+    tokenizer.set_state(Tokenizer::State::ScriptData);
+  } else if (token.name == "plaintext") {
+    tokenizer.set_state(Tokenizer::State::PLAINTEXT);
+  } else if (token.name == "svg") {
+    tokenizer.set_cdata_allowed(true);
+  }
+}
+
+struct TokenRun {
+  std::vector<std::string> tokens;
+  size_t character_tokens = 0;
+};
+
+// Feeds `input` in pieces whose lengths cycle through `chunks` (empty: all at once).
+TokenRun tokenize(std::string_view input, const std::vector<size_t>& chunks = {}) {
+  Tokenizer tokenizer;
+  TokenRun run;
+  std::string text;
+  auto drain = [&](bool finished) {
+    while (const Token* token = tokenizer.next()) {
+      if (token->type == TokenType::Character) {
+        ++run.character_tokens;
+        text += token->data;
+        continue;
+      }
+      if (!text.empty()) run.tokens.push_back("#" + text);
+      text.clear();
+      run.tokens.push_back(describe(*token));
+      switch_for_start_tag(tokenizer, *token);
+      if (token->type == TokenType::EndOfFile) return;
+    }
+    if (finished) run.tokens.push_back("next() gave nullptr after finish()");
+  };
+  size_t at = 0;
+  for (size_t i = 0; at < input.size(); ++i) {
+    const size_t length = chunks.empty() ? input.size() : chunks[i % chunks.size()];
+    tokenizer.feed(input.substr(at, length));
+    at += std::min(length, input.size() - at);
+    drain(false);
+  }
+  tokenizer.finish();
+  drain(true);
+  return run;
+}
+
+// Inputs whose tokens depend on lookahead or on state kept between chunks.
+const char* const kTrickyInputs[] = {
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" 'x'><html lang=de>",
+    "<!doctype html><!DOCTYPEhtml><!DOCTYPE html SYSTEMx><!DOCTYPE a PUBLI>",
+    "a&amp;b&ampc &notin; &notit; &AMP &#x41;&#65;&#x;&#;&#X1F600;&#128;&#0;&#xD800; &x;y",
+    "<a href='?a=1&amp=2&copy=3&copy;&lt;x' title=\"&quot&amp;\" data-x=&ampz>",
+    "<p CLASS=A class=b id=\"x\"\r\nid=y>text</P>",
+    "<!-- a -- b --!> <!--> <!---> <!--<!-- x --> <!--a-><!--b--!-c-->",
+    "<?php x ?><!x><![CDATA[y]]></ x></>",
+    "<svg><![CDATA[a]]b]]]><x>]]></svg>",
+    "<title>a<b>&amp;</title ></title>x",
+    "<textarea>\r\n</textarea\r\n>",
+    "<script>if (a<b && c>d) { x = '</scrip' + 't>'; }</script>",
+    "<script><!--<script>x</script>--></script>tail",
+    "<script><!-- <script></script> --></script><style>a<b>&amp;</style>",
+    "<plaintext></plaintext>&amp;",
+    "line1\rline2\r\nline3\n\rline4\r\r\n",
+    "<br/><br / ><img src=a.png alt=\"x\"/>",
+    "<a b c=d e = f g='h'i>",
+    "\xff\xfe<\xc3\xa4 \xe2\x82=\xf0\x9f>\x80 &\xc3\xa4; <!--\xc3-->",
+    "<table><tr><td><div>Men\xc3\xbc: Nudeln &amp; So\xc3\x9f"
+    "e</div></td></tr></table>",
+    "&",
+    "<",
+    "</",
+    "<!",
+    "<!-",
+    "<a",
+    "<a b='",
+    "&#x",
+    "&am",
+    "<!DOCTYPE",
+};
+
+TEST(TokenizerChunking, AnySplitGivesTheSameTokens) {
+  const std::vector<std::vector<size_t>> splits = {
+      {1}, {2}, {3}, {5}, {7}, {1, 4}, {3, 1, 1}, {2, 9, 1}, {16},
+  };
+  for (const char* input : kTrickyInputs) {
+    SCOPED_TRACE(input);
+    const TokenRun whole = tokenize(input);
+    for (const auto& split : splits) {
+      SCOPED_TRACE(testing::PrintToString(split));
+      EXPECT_EQ(tokenize(input, split).tokens, whole.tokens);
+    }
+  }
+}
+
+TEST(TokenizerChunking, EverySplitPointOfALongerPage) {
+  std::string page;
+  for (const char* input : kTrickyInputs) page += input;
+  const TokenRun whole = tokenize(page);
+  for (size_t cut = 1; cut < page.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    ASSERT_EQ(tokenize(page, {cut, page.size()}).tokens, whole.tokens);
+  }
+}
+
+TEST(TokenizerText, ARunOfCharactersIsOneToken) {
+  const TokenRun run = tokenize("one two\nthree&amp;four\0five", {});
+  EXPECT_EQ(run.character_tokens, 1u);
+  const std::string with_nul("a\0b<br>", 7);
+  const TokenRun nul = tokenize(with_nul);
+  ASSERT_EQ(nul.tokens.size(), 3u);
+  EXPECT_EQ(nul.tokens[0], std::string("#a\0b", 4));  // U+0000 kept in the data state
+}
+
+TEST(TokenizerInput, CarriageReturnsBecomeLineFeedsAcrossChunks) {
+  struct Case {
+    std::vector<std::string> chunks;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"a\r", "\nb"}, "a\nb"},          // CR LF split between chunks
+      {{"a\r", "", "\nb"}, "a\nb"},      // an empty chunk in between changes nothing
+      {{"a\r", "\r", "\nb"}, "a\n\nb"},  // lone CR, then a split pair
+      {{"a\r", "b\r"}, "a\nb\n"},        // CR at the very end of the input
+      {{"\n\r\n\r"}, "\n\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.chunks));
+    Tokenizer tokenizer;
+    std::string text;
+    for (const std::string& chunk : c.chunks) {
+      tokenizer.feed(chunk);
+      while (const Token* token = tokenizer.next()) text += token->data;
+    }
+    tokenizer.finish();
+    for (const Token* token = tokenizer.next(); token->type != TokenType::EndOfFile;
+         token = tokenizer.next()) {
+      text += token->data;
+    }
+    EXPECT_EQ(text, c.text);
+  }
+}
+
+TEST(TokenizerInput, BytesThatAreNotUtf8PassThroughUnchanged) {
+  struct Case {
+    const char* input;
+    std::vector<std::string> tokens;
+  };
+  const Case cases[] = {
+      {"\xff\xc3(\xed\xa0\x80", {"#\xff\xc3(\xed\xa0\x80", "EOF"}},
+      {"<d\xe9v \xff=\xfe>", {"<d\xe9v \xff=[\xfe]>", "EOF"}},
+      {"<a t=\"\x80&amp;\x81\">", {"<a t=[\x80&\x81]>", "EOF"}},
+      {"<!--\xc0\xaf-->", {"<!--\xc0\xaf-->", "EOF"}},
+      {"<title>\xf8\x88</title>", {"<title>", "#\xf8\x88", "</title>", "EOF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(tokenize(c.input).tokens, c.tokens);
+    EXPECT_EQ(tokenize(c.input, {1}).tokens, c.tokens);
+  }
+}
+
+// The tokenizer remembers the last start tag itself, so the tree builder only switches the
+// state; the text before a tag goes out before the tag, and the switch applies after it.
+TEST(TokenizerTreeBuilderSide, StateSwitchesAfterTheStartTag) {
+  struct Case {
+    const char* input;
+    std::vector<std::string> tokens;
+  };
+  const Case cases[] = {
+      {"a<title>b<i>&lt;</title>c", {"#a", "<title>", "#b<i><", "</title>", "#c", "EOF"}},
+      {"<script>x</style></script>", {"<script>", "#x</style>", "</script>", "EOF"}},
+      {"<style>p{}</STYLE>", {"<style>", "#p{}", "</style>", "EOF"}},
+      {"<textarea></textarea x=1/>", {"<textarea>", "</textarea>", "EOF"}},
+      {"<plaintext>a</plaintext>", {"<plaintext>", "#a</plaintext>", "EOF"}},
+      {"<![CDATA[x]]><svg><![CDATA[<y>]]></svg>",
+       {"<!--[CDATA[x]]-->", "<svg>", "#<y>", "</svg>", "EOF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(tokenize(c.input).tokens, c.tokens);
+    EXPECT_EQ(tokenize(c.input, {1}).tokens, c.tokens);
+  }
+}
+
+TEST(TokenizerEnd, WaitsForInputAndEndsOnce) {
+  Tokenizer tokenizer;
+  tokenizer.feed("<a href=");
+  EXPECT_EQ(tokenizer.next(), nullptr);  // the tag is not complete
+  tokenizer.feed("x>&am");
+  const Token* tag = tokenizer.next();
+  ASSERT_NE(tag, nullptr);
+  EXPECT_EQ(describe(*tag), "<a href=[x]>");
+  EXPECT_EQ(tokenizer.next(), nullptr);  // "&am" may still become "&amp;"
+  tokenizer.feed("p;");
+  const Token* text = tokenizer.next();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(describe(*text), "#&");
+  EXPECT_EQ(tokenizer.next(), nullptr);
+  tokenizer.finish();
+  for (int i = 0; i < 3; ++i) {
+    const Token* end = tokenizer.next();
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->type, TokenType::EndOfFile);
+  }
+}
+
+TEST(TokenizerEnd, UnfinishedConstructsAtTheEndOfInput) {
+  struct Case {
+    const char* input;
+    std::vector<std::string> tokens;
+  };
+  const Case cases[] = {
+      {"x<", {"#x<", "EOF"}},
+      {"<a b='c", {"EOF"}},  // a tag cut off by the end of input is dropped
+      {"<!-- c", {"<!-- c-->", "EOF"}},
+      {"<!DOCTYPE html", {"<!DOCTYPE html quirks>", "EOF"}},
+      {"&notin",
+       {"#\xc2\xac"
+        "in",
+        "EOF"}},
+      {"&#x41", {"#A", "EOF"}},
+      {"<title>a</tit", {"<title>", "#a</tit", "EOF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(tokenize(c.input).tokens, c.tokens);
+    EXPECT_EQ(tokenize(c.input, {1}).tokens, c.tokens);
+  }
+}
+
+}  // namespace
