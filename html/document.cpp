@@ -1,0 +1,319 @@
+// The document arena: nodes, attribute records and one byte buffer for all text, names and
+// values, linked by index. Blocks go back to a per-thread cache for the next document,
+// because touching fresh pages costs far more than parsing into warm ones.
+#include <cstring>
+#include <utility>
+
+#include "html/document_editor.hpp"
+#include "html/foreign_names.hpp"
+
+namespace html {
+namespace {
+
+// Bounded, so a thread that once parsed a huge page does not keep its memory for good.
+constexpr size_t kCacheLimitBytes = 16u << 20;
+
+struct BlockCache {
+  std::vector<detail::Node> nodes;
+  std::vector<detail::AttributeRecord> attributes;
+  std::string bytes;
+  bool filled = false;
+  bool alive = true;
+  ~BlockCache() { alive = false; }
+};
+
+thread_local BlockCache block_cache;
+
+}  // namespace
+
+Document::Document() {
+  if (block_cache.alive && block_cache.filled) {
+    nodes_ = std::move(block_cache.nodes);
+    attributes_ = std::move(block_cache.attributes);
+    bytes_ = std::move(block_cache.bytes);
+    block_cache.filled = false;
+    nodes_.clear();
+    attributes_.clear();
+    bytes_.clear();
+  }
+  nodes_.push_back(detail::Node{NodeType::Document, Namespace::None, 0, kNoNode, kNoNode, kNoNode,
+                                kNoNode, kNoNode, 0, 0, 0, 0, kNoNode});
+}
+
+Document::~Document() {
+  release_blocks();
+}
+
+Document::Document(Document&& other) noexcept
+    : nodes_(std::move(other.nodes_)),
+      attributes_(std::move(other.attributes_)),
+      bytes_(std::move(other.bytes_)),
+      quirks_mode_(other.quirks_mode_) {}
+
+Document& Document::operator=(Document&& other) noexcept {
+  if (this != &other) {
+    release_blocks();
+    nodes_ = std::move(other.nodes_);
+    attributes_ = std::move(other.attributes_);
+    bytes_ = std::move(other.bytes_);
+    quirks_mode_ = other.quirks_mode_;
+  }
+  return *this;
+}
+
+void Document::release_blocks() {
+  if (nodes_.capacity() == 0 || !block_cache.alive || block_cache.filled) return;
+  if (memory_bytes() > kCacheLimitBytes) return;
+  block_cache.nodes = std::move(nodes_);
+  block_cache.attributes = std::move(attributes_);
+  block_cache.bytes = std::move(bytes_);
+  block_cache.filled = true;
+}
+
+size_t Document::memory_bytes() const {
+  return nodes_.capacity() * sizeof(detail::Node) +
+         attributes_.capacity() * sizeof(detail::AttributeRecord) + bytes_.capacity();
+}
+
+std::string_view Document::name(NodeId n) const {
+  const detail::Node& node = nodes_[n];
+  if (node.type == NodeType::DocumentType) return data(n);
+  if (node.type != NodeType::Element) return {};
+  std::string_view local = node.tag != 0 ? detail::tag_name(static_cast<detail::Tag>(node.tag))
+                                         : view(node.data_offset, node.data_length);
+  return node.ns == Namespace::SVG ? detail::adjust_svg_tag_name(local) : local;
+}
+
+bool Document::is_html(NodeId n, std::string_view local_name) const {
+  const detail::Node& node = nodes_[n];
+  return node.type == NodeType::Element && node.ns == Namespace::HTML && name(n) == local_name;
+}
+
+size_t Document::attribute_count(NodeId n) const {
+  return nodes_[n].type == NodeType::Element ? nodes_[n].attribute_count : 0;
+}
+
+AttributeView Document::attribute(NodeId n, size_t i) const {
+  const detail::AttributeRecord& a = attributes_[nodes_[n].attribute_begin + i];
+  return {a.ns, view(a.name_offset, a.name_length), view(a.value_offset, a.value_length)};
+}
+
+std::optional<std::string_view> Document::attribute(NodeId n, std::string_view name) const {
+  for (size_t i = 0, count = attribute_count(n); i < count; ++i) {
+    AttributeView a = attribute(n, i);
+    if (a.name == name) return a.value;
+  }
+  return std::nullopt;
+}
+
+std::string_view Document::public_id(NodeId doctype) const {
+  const detail::AttributeRecord& a = attributes_[nodes_[doctype].attribute_begin];
+  return view(a.value_offset, a.value_length);
+}
+
+std::string_view Document::system_id(NodeId doctype) const {
+  const detail::AttributeRecord& a = attributes_[nodes_[doctype].attribute_begin + 1];
+  return view(a.value_offset, a.value_length);
+}
+
+namespace detail {
+
+std::string_view DocumentEditor::raw_name(NodeId n) const {
+  const Node& nd = doc_.nodes_[n];
+  return nd.tag != 0 ? tag_name(static_cast<Tag>(nd.tag))
+                     : doc_.view(nd.data_offset, nd.data_length);
+}
+
+uint32_t DocumentEditor::store(std::string_view bytes) {
+  auto offset = static_cast<uint32_t>(doc_.bytes_.size());
+  doc_.bytes_.append(bytes);
+  return offset;
+}
+
+NodeId DocumentEditor::new_node(NodeType type, Namespace ns, Tag tag) {
+  auto id = static_cast<NodeId>(doc_.nodes_.size());
+  doc_.nodes_.push_back(Node{type, ns, static_cast<uint16_t>(tag), kNoNode, kNoNode, kNoNode,
+                             kNoNode, kNoNode, 0, 0, 0, 0, kNoNode});
+  return id;
+}
+
+NodeId DocumentEditor::create_element(Namespace ns, Tag tag, std::string_view name,
+                                      std::span<const Attribute> attributes,
+                                      AttributeAdjustment adjustment) {
+  NodeId id = new_node(NodeType::Element, ns, tag);
+  if (tag == Tag::Unknown) {
+    uint32_t offset = store(name);
+    doc_.nodes_[id].data_offset = offset;
+    doc_.nodes_[id].data_length = static_cast<uint32_t>(name.size());
+  }
+  doc_.nodes_[id].attribute_begin = static_cast<uint32_t>(doc_.attributes_.size());
+  doc_.nodes_[id].attribute_count = static_cast<uint32_t>(attributes.size());
+  for (const Attribute& attribute : attributes) {
+    std::string_view local = attribute.name;
+    Namespace attribute_ns = Namespace::None;
+    if (adjustment == AttributeAdjustment::SVG) local = adjust_svg_attribute(local);
+    if (adjustment == AttributeAdjustment::MathML) local = adjust_mathml_attribute(local);
+    if (ns != Namespace::HTML) {
+      ForeignAttribute foreign = adjust_foreign_attribute(local);
+      attribute_ns = foreign.ns;
+      local = foreign.local_name;
+    }
+    uint32_t name_offset = store(local);
+    uint32_t value_offset = store(attribute.value);
+    doc_.attributes_.push_back(
+        AttributeRecord{name_offset, static_cast<uint32_t>(local.size()), value_offset,
+                        static_cast<uint32_t>(attribute.value.size()), attribute_ns});
+  }
+  if (ns == Namespace::HTML && tag == Tag::Template) {
+    NodeId content = new_node(NodeType::TemplateContent, Namespace::None, Tag::Unknown);
+    doc_.nodes_[content].parent = id;
+    doc_.nodes_[id].template_content = content;
+  }
+  return id;
+}
+
+NodeId DocumentEditor::clone_element(NodeId original) {
+  Node copy = doc_.nodes_[original];
+  NodeId id = new_node(NodeType::Element, copy.ns, static_cast<Tag>(copy.tag));
+  Node& node = doc_.nodes_[id];
+  node.data_offset = copy.data_offset;
+  node.data_length = copy.data_length;
+  node.attribute_begin = copy.attribute_begin;
+  node.attribute_count = copy.attribute_count;
+  return id;
+}
+
+NodeId DocumentEditor::create_comment(std::string_view data) {
+  uint32_t offset = store(data);
+  NodeId id = new_node(NodeType::Comment, Namespace::None, Tag::Unknown);
+  doc_.nodes_[id].data_offset = offset;
+  doc_.nodes_[id].data_length = static_cast<uint32_t>(data.size());
+  return id;
+}
+
+NodeId DocumentEditor::create_doctype(std::string_view name, std::string_view public_id,
+                                      std::string_view system_id) {
+  uint32_t name_offset = store(name);
+  uint32_t public_offset = store(public_id);
+  uint32_t system_offset = store(system_id);
+  NodeId id = new_node(NodeType::DocumentType, Namespace::None, Tag::Unknown);
+  Node& node = doc_.nodes_[id];
+  node.data_offset = name_offset;
+  node.data_length = static_cast<uint32_t>(name.size());
+  node.attribute_begin = static_cast<uint32_t>(doc_.attributes_.size());
+  node.attribute_count = 2;
+  doc_.attributes_.push_back(AttributeRecord{
+      0, 0, public_offset, static_cast<uint32_t>(public_id.size()), Namespace::None});
+  doc_.attributes_.push_back(AttributeRecord{
+      0, 0, system_offset, static_cast<uint32_t>(system_id.size()), Namespace::None});
+  return id;
+}
+
+void DocumentEditor::insert(NodeId parent, NodeId child, NodeId before) {
+  std::vector<Node>& nodes = doc_.nodes_;
+  nodes[child].parent = parent;
+  if (before == kNoNode) {
+    NodeId last = nodes[parent].last_child;
+    nodes[child].previous_sibling = last;
+    nodes[child].next_sibling = kNoNode;
+    if (last == kNoNode)
+      nodes[parent].first_child = child;
+    else
+      nodes[last].next_sibling = child;
+    nodes[parent].last_child = child;
+    return;
+  }
+  NodeId previous = nodes[before].previous_sibling;
+  nodes[child].previous_sibling = previous;
+  nodes[child].next_sibling = before;
+  nodes[before].previous_sibling = child;
+  if (previous == kNoNode)
+    nodes[parent].first_child = child;
+  else
+    nodes[previous].next_sibling = child;
+}
+
+void DocumentEditor::detach(NodeId child) {
+  std::vector<Node>& nodes = doc_.nodes_;
+  NodeId parent = nodes[child].parent;
+  if (parent == kNoNode) return;
+  NodeId previous = nodes[child].previous_sibling;
+  NodeId next = nodes[child].next_sibling;
+  if (previous == kNoNode)
+    nodes[parent].first_child = next;
+  else
+    nodes[previous].next_sibling = next;
+  if (next == kNoNode)
+    nodes[parent].last_child = previous;
+  else
+    nodes[next].previous_sibling = previous;
+  nodes[child].parent = nodes[child].previous_sibling = nodes[child].next_sibling = kNoNode;
+}
+
+void DocumentEditor::move_children(NodeId from, NodeId to) {
+  while (doc_.nodes_[from].first_child != kNoNode) {
+    NodeId child = doc_.nodes_[from].first_child;
+    detach(child);
+    append(to, child);
+  }
+}
+
+void DocumentEditor::insert_text(NodeId parent, NodeId before, std::string_view text) {
+  NodeId previous =
+      before == kNoNode ? doc_.nodes_[parent].last_child : doc_.nodes_[before].previous_sibling;
+  if (previous != kNoNode && doc_.nodes_[previous].type == NodeType::Text) {
+    Node& node = doc_.nodes_[previous];
+    if (node.data_offset + node.data_length != doc_.bytes_.size()) {
+      // Something was stored after this text: move it to the end so it can grow in place.
+      auto offset = static_cast<uint32_t>(doc_.bytes_.size());
+      doc_.bytes_.append(doc_.bytes_, node.data_offset, node.data_length);
+      node.data_offset = offset;
+    }
+    doc_.bytes_.append(text);
+    node.data_length += static_cast<uint32_t>(text.size());
+    return;
+  }
+  uint32_t offset = store(text);
+  NodeId id = new_node(NodeType::Text, Namespace::None, Tag::Unknown);
+  doc_.nodes_[id].data_offset = offset;
+  doc_.nodes_[id].data_length = static_cast<uint32_t>(text.size());
+  insert(parent, id, before);
+}
+
+void DocumentEditor::add_missing_attributes(NodeId element, std::span<const Attribute> attributes) {
+  for (const Attribute& attribute : attributes) {
+    if (doc_.attribute(element, attribute.name)) continue;
+    Node& node = doc_.nodes_[element];
+    if (node.attribute_begin + node.attribute_count != doc_.attributes_.size()) {
+      // Keep the element's records contiguous: copy them to the end first.
+      auto begin = static_cast<uint32_t>(doc_.attributes_.size());
+      for (uint32_t i = 0; i < node.attribute_count; ++i)
+        doc_.attributes_.push_back(doc_.attributes_[node.attribute_begin + i]);
+      node.attribute_begin = begin;
+    }
+    uint32_t name_offset = store(attribute.name);
+    uint32_t value_offset = store(attribute.value);
+    doc_.attributes_.push_back(
+        AttributeRecord{name_offset, static_cast<uint32_t>(attribute.name.size()), value_offset,
+                        static_cast<uint32_t>(attribute.value.size()), Namespace::None});
+    doc_.nodes_[element].attribute_count++;
+  }
+}
+
+bool DocumentEditor::same_attributes(NodeId a, NodeId b) const {
+  size_t count = doc_.attribute_count(a);
+  if (count != doc_.attribute_count(b)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    AttributeView x = doc_.attribute(a, i);
+    bool found = false;
+    for (size_t j = 0; j < count && !found; ++j) {
+      AttributeView y = doc_.attribute(b, j);
+      found = x.ns == y.ns && x.name == y.name && x.value == y.value;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+}  // namespace html

@@ -1,0 +1,58 @@
+// The handful of operations through which the tree builder changes a document: create nodes,
+// append, insert before a sibling, detach, move children, add text. Internal to html/.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "html/html.hpp"
+#include "html/tags.hpp"
+#include "html/tokenizer.hpp"
+
+namespace html::detail {
+
+// How a start tag's attribute names are adjusted when the element is created.
+enum class AttributeAdjustment : uint8_t { None, MathML, SVG };
+
+class DocumentEditor {
+ public:
+  explicit DocumentEditor(Document& document) : doc_(document) {}
+
+  Document& document() { return doc_; }
+  const Node& node(NodeId n) const { return doc_.nodes_[n]; }
+  Tag tag(NodeId n) const { return static_cast<Tag>(doc_.nodes_[n].tag); }
+  // The lower-case local name as the tokenizer gave it (no SVG case adjustment).
+  std::string_view raw_name(NodeId n) const;
+
+  NodeId create_element(Namespace ns, Tag tag, std::string_view name,
+                        std::span<const Attribute> attributes, AttributeAdjustment adjustment);
+  // A new element with the same name, namespace and attributes (shared, they never change).
+  NodeId clone_element(NodeId original);
+  NodeId create_comment(std::string_view data);
+  NodeId create_doctype(std::string_view name, std::string_view public_id,
+                        std::string_view system_id);
+
+  // Inserts child into parent before `before`, or at the end when before is kNoNode.
+  void insert(NodeId parent, NodeId child, NodeId before);
+  void append(NodeId parent, NodeId child) { insert(parent, child, kNoNode); }
+  void detach(NodeId child);
+  void move_children(NodeId from, NodeId to);
+  // Adds text at the position, appending to a text node that ends right there.
+  void insert_text(NodeId parent, NodeId before, std::string_view text);
+  // Adds each attribute whose name the element does not carry yet (the `html` and `body`
+  // start tags seen again).
+  void add_missing_attributes(NodeId element, std::span<const Attribute> attributes);
+  std::optional<std::string_view> attribute(NodeId element, std::string_view name) const {
+    return doc_.attribute(element, name);
+  }
+  bool same_attributes(NodeId a, NodeId b) const;
+  void set_quirks_mode(QuirksMode mode) { doc_.quirks_mode_ = mode; }
+
+ private:
+  NodeId new_node(NodeType type, Namespace ns, Tag tag);
+  uint32_t store(std::string_view bytes);
+
+  Document& doc_;
+};
+
+}  // namespace html::detail

@@ -1,0 +1,326 @@
+// The table insertion modes: "in table", "in table text", "in caption", "in column group",
+// "in table body", "in row" and "in cell".
+#include "html/tag_sets.hpp"
+#include "html/tree_builder.hpp"
+
+namespace html::detail {
+namespace {
+
+// "Anything else" in table: the token goes through the in-body rules with foster parenting.
+Step foster(TreeBuilder& b, Event& e) {
+  b.foster_parenting = true;
+  Step step = mode_in_body(b, e);
+  b.foster_parenting = false;
+  return step;
+}
+
+bool has_table_body_in_table_scope(const TreeBuilder& b) {
+  return b.in_scope(Tag::Tbody, Scope::Table) || b.in_scope(Tag::Thead, Scope::Table) ||
+         b.in_scope(Tag::Tfoot, Scope::Table);
+}
+
+void close_cell(TreeBuilder& b) {
+  b.generate_implied_end_tags();
+  while (!b.open.empty()) {
+    NodeId n = b.open.back();
+    b.pop();
+    if (b.is(n, Tag::Td) || b.is(n, Tag::Th)) break;
+  }
+  b.clear_formatting_to_marker();
+  b.mode = InsertionMode::InRow;
+}
+
+}  // namespace
+
+Step mode_in_table(TreeBuilder& b, Event& e) {
+  switch (e.type) {
+    case TokenType::Character: {
+      NodeId n = b.current();
+      if (b.ns(n) == Namespace::HTML && one_of(b.tag(n), Tag::Table, Tag::Tbody, Tag::Template,
+                                               Tag::Tfoot, Tag::Thead, Tag::Tr)) {
+        b.pending_table_text.clear();
+        b.original_mode = b.mode;
+        b.mode = InsertionMode::InTableText;
+        return Step::Reprocess;
+      }
+      break;
+    }
+    case TokenType::Comment:
+      b.insert_comment(e.text);
+      return Step::Done;
+    case TokenType::Doctype:
+      return Step::Done;
+    case TokenType::StartTag:
+      switch (e.tag.tag) {
+        case Tag::Caption:
+          b.clear_stack_back_to_table_context();
+          b.push_marker();
+          b.insert_html_element(e.tag);
+          b.mode = InsertionMode::InCaption;
+          return Step::Done;
+        case Tag::Colgroup:
+          b.clear_stack_back_to_table_context();
+          b.insert_html_element(e.tag);
+          b.mode = InsertionMode::InColumnGroup;
+          return Step::Done;
+        case Tag::Col:
+          b.clear_stack_back_to_table_context();
+          b.insert_html_element(Tag::Colgroup);
+          b.mode = InsertionMode::InColumnGroup;
+          return Step::Reprocess;
+        case Tag::Tbody:
+        case Tag::Tfoot:
+        case Tag::Thead:
+          b.clear_stack_back_to_table_context();
+          b.insert_html_element(e.tag);
+          b.mode = InsertionMode::InTableBody;
+          return Step::Done;
+        case Tag::Td:
+        case Tag::Th:
+        case Tag::Tr:
+          b.clear_stack_back_to_table_context();
+          b.insert_html_element(Tag::Tbody);
+          b.mode = InsertionMode::InTableBody;
+          return Step::Reprocess;
+        case Tag::Table:
+          if (!b.in_scope(Tag::Table, Scope::Table)) return Step::Done;
+          b.pop_until(Tag::Table);
+          b.reset_insertion_mode();
+          return Step::Reprocess;
+        case Tag::Style:
+        case Tag::Script:
+        case Tag::Template:
+          return mode_in_head(b, e);
+        case Tag::Input:
+          if (!is_hidden_input(e.tag)) break;
+          b.insert_html_element(e.tag);
+          b.pop();
+          return Step::Done;
+        case Tag::Form:
+          if (b.template_in_stack() || b.form != kNoNode) return Step::Done;
+          b.form = b.insert_html_element(e.tag);
+          b.pop();
+          return Step::Done;
+        default:
+          break;
+      }
+      break;
+    case TokenType::EndTag:
+      switch (e.tag.tag) {
+        case Tag::Table:
+          if (!b.in_scope(Tag::Table, Scope::Table)) return Step::Done;
+          b.pop_until(Tag::Table);
+          b.reset_insertion_mode();
+          return Step::Done;
+        case Tag::Body:
+        case Tag::Caption:
+        case Tag::Col:
+        case Tag::Colgroup:
+        case Tag::Html:
+        case Tag::Tbody:
+        case Tag::Td:
+        case Tag::Tfoot:
+        case Tag::Th:
+        case Tag::Thead:
+        case Tag::Tr:
+          return Step::Done;
+        case Tag::Template:
+          return mode_in_head(b, e);
+        default:
+          break;
+      }
+      break;
+    case TokenType::EndOfFile:
+      return mode_in_body(b, e);
+  }
+  return foster(b, e);
+}
+
+Step mode_in_table_text(TreeBuilder& b, Event& e) {
+  if (e.type == TokenType::Character) {
+    std::string_view text = e.text;
+    while (!text.empty()) {
+      size_t nul = text.find('\0');
+      b.pending_table_text.append(text.substr(0, nul));
+      if (nul == std::string_view::npos) break;
+      text.remove_prefix(nul + 1);  // U+0000 is dropped here
+    }
+    return Step::Done;
+  }
+  b.flush_pending_table_text();
+  b.mode = b.original_mode;
+  return Step::Reprocess;
+}
+
+void TreeBuilder::flush_pending_table_text() {
+  if (pending_table_text.empty()) return;
+  std::string text = std::move(pending_table_text);
+  pending_table_text.clear();
+  if (all_whitespace(text)) {
+    insert_characters(text);
+  } else {
+    // Text with anything but white space is foster parented, as "anything else" in table.
+    foster_parenting = true;
+    body_characters(text);
+    foster_parenting = false;
+  }
+  pending_table_text = std::move(text);
+  pending_table_text.clear();
+}
+
+Step mode_in_caption(TreeBuilder& b, Event& e) {
+  bool closes = e.is_end(Tag::Caption) || e.is_end(Tag::Table) ||
+                e.is_start_of(Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Td,
+                              Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Tr);
+  if (closes) {
+    if (!b.in_scope(Tag::Caption, Scope::Table)) return Step::Done;
+    b.generate_implied_end_tags();
+    b.pop_until(Tag::Caption);
+    b.clear_formatting_to_marker();
+    b.mode = InsertionMode::InTable;
+    return e.is_end(Tag::Caption) ? Step::Done : Step::Reprocess;
+  }
+  if (e.is_end_of(Tag::Body, Tag::Col, Tag::Colgroup, Tag::Html, Tag::Tbody, Tag::Td, Tag::Tfoot,
+                  Tag::Th, Tag::Thead, Tag::Tr))
+    return Step::Done;
+  return mode_in_body(b, e);
+}
+
+Step mode_in_column_group(TreeBuilder& b, Event& e) {
+  switch (e.type) {
+    case TokenType::Character: {
+      size_t n = whitespace_prefix(e.text);
+      b.insert_characters(e.text.substr(0, n));
+      e.text.remove_prefix(n);
+      if (e.text.empty()) return Step::Done;
+      break;
+    }
+    case TokenType::Comment:
+      b.insert_comment(e.text);
+      return Step::Done;
+    case TokenType::Doctype:
+      return Step::Done;
+    case TokenType::StartTag:
+      if (e.tag.tag == Tag::Html) return mode_in_body(b, e);
+      if (e.tag.tag == Tag::Col) {
+        b.insert_html_element(e.tag);
+        b.pop();
+        return Step::Done;
+      }
+      if (e.tag.tag == Tag::Template) return mode_in_head(b, e);
+      break;
+    case TokenType::EndTag:
+      if (e.tag.tag == Tag::Colgroup) {
+        if (!b.is(b.current(), Tag::Colgroup)) return Step::Done;
+        b.pop();
+        b.mode = InsertionMode::InTable;
+        return Step::Done;
+      }
+      if (e.tag.tag == Tag::Col) return Step::Done;
+      if (e.tag.tag == Tag::Template) return mode_in_head(b, e);
+      break;
+    case TokenType::EndOfFile:
+      return mode_in_body(b, e);
+  }
+  if (!b.is(b.current(), Tag::Colgroup)) return Step::Done;
+  b.pop();
+  b.mode = InsertionMode::InTable;
+  return Step::Reprocess;
+}
+
+Step mode_in_table_body(TreeBuilder& b, Event& e) {
+  if (e.is_start(Tag::Tr)) {
+    b.clear_stack_back_to_table_body_context();
+    b.insert_html_element(e.tag);
+    b.mode = InsertionMode::InRow;
+    return Step::Done;
+  }
+  if (e.is_start_of(Tag::Th, Tag::Td)) {
+    b.clear_stack_back_to_table_body_context();
+    b.insert_html_element(Tag::Tr);
+    b.mode = InsertionMode::InRow;
+    return Step::Reprocess;
+  }
+  if (e.is_end_of(Tag::Tbody, Tag::Tfoot, Tag::Thead)) {
+    if (!b.in_scope(e.tag.tag, Scope::Table)) return Step::Done;
+    b.clear_stack_back_to_table_body_context();
+    b.pop();
+    b.mode = InsertionMode::InTable;
+    return Step::Done;
+  }
+  if (e.is_start_of(Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Tfoot, Tag::Thead) ||
+      e.is_end(Tag::Table)) {
+    if (!has_table_body_in_table_scope(b)) return Step::Done;
+    b.clear_stack_back_to_table_body_context();
+    b.pop();
+    b.mode = InsertionMode::InTable;
+    return Step::Reprocess;
+  }
+  if (e.is_end_of(Tag::Body, Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Html, Tag::Td, Tag::Th,
+                  Tag::Tr))
+    return Step::Done;
+  return mode_in_table(b, e);
+}
+
+Step mode_in_row(TreeBuilder& b, Event& e) {
+  if (e.is_start_of(Tag::Th, Tag::Td)) {
+    b.clear_stack_back_to_table_row_context();
+    b.insert_html_element(e.tag);
+    b.mode = InsertionMode::InCell;
+    b.push_marker();
+    return Step::Done;
+  }
+  if (e.is_end(Tag::Tr)) {
+    if (!b.in_scope(Tag::Tr, Scope::Table)) return Step::Done;
+    b.clear_stack_back_to_table_row_context();
+    b.pop();
+    b.mode = InsertionMode::InTableBody;
+    return Step::Done;
+  }
+  if (e.is_start_of(Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Tfoot, Tag::Thead,
+                    Tag::Tr) ||
+      e.is_end(Tag::Table)) {
+    if (!b.in_scope(Tag::Tr, Scope::Table)) return Step::Done;
+    b.clear_stack_back_to_table_row_context();
+    b.pop();
+    b.mode = InsertionMode::InTableBody;
+    return Step::Reprocess;
+  }
+  if (e.is_end_of(Tag::Tbody, Tag::Tfoot, Tag::Thead)) {
+    if (!b.in_scope(e.tag.tag, Scope::Table)) return Step::Done;
+    if (!b.in_scope(Tag::Tr, Scope::Table)) return Step::Done;
+    b.clear_stack_back_to_table_row_context();
+    b.pop();
+    b.mode = InsertionMode::InTableBody;
+    return Step::Reprocess;
+  }
+  if (e.is_end_of(Tag::Body, Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Html, Tag::Td, Tag::Th))
+    return Step::Done;
+  return mode_in_table(b, e);
+}
+
+Step mode_in_cell(TreeBuilder& b, Event& e) {
+  if (e.is_end_of(Tag::Td, Tag::Th)) {
+    if (!b.in_scope(e.tag.tag, Scope::Table)) return Step::Done;
+    b.generate_implied_end_tags();
+    b.pop_until(e.tag.tag);
+    b.clear_formatting_to_marker();
+    b.mode = InsertionMode::InRow;
+    return Step::Done;
+  }
+  if (e.is_start_of(Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Td, Tag::Tfoot, Tag::Th,
+                    Tag::Thead, Tag::Tr)) {
+    if (!b.in_scope(Tag::Td, Scope::Table) && !b.in_scope(Tag::Th, Scope::Table)) return Step::Done;
+    close_cell(b);
+    return Step::Reprocess;
+  }
+  if (e.is_end_of(Tag::Body, Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Html)) return Step::Done;
+  if (e.is_end_of(Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr)) {
+    if (!b.in_scope(e.tag.tag, Scope::Table)) return Step::Done;
+    close_cell(b);
+    return Step::Reprocess;
+  }
+  return mode_in_body(b, e);
+}
+
+}  // namespace html::detail

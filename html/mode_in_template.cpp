@@ -1,0 +1,68 @@
+// The "in template" insertion mode and its stack of template insertion modes.
+#include "html/tag_sets.hpp"
+#include "html/tree_builder.hpp"
+
+namespace html::detail {
+namespace {
+
+Step switch_template_mode(TreeBuilder& b, InsertionMode mode) {
+  b.template_modes.back() = mode;
+  b.mode = mode;
+  return Step::Reprocess;
+}
+
+}  // namespace
+
+Step mode_in_template(TreeBuilder& b, Event& e) {
+  switch (e.type) {
+    case TokenType::Character:
+    case TokenType::Comment:
+    case TokenType::Doctype:
+      return mode_in_body(b, e);
+    case TokenType::StartTag:
+      switch (e.tag.tag) {
+        case Tag::Base:
+        case Tag::Basefont:
+        case Tag::Bgsound:
+        case Tag::Link:
+        case Tag::Meta:
+        case Tag::Noframes:
+        case Tag::Script:
+        case Tag::Style:
+        case Tag::Template:
+        case Tag::Title:
+          return mode_in_head(b, e);
+        case Tag::Caption:
+        case Tag::Colgroup:
+        case Tag::Tbody:
+        case Tag::Tfoot:
+        case Tag::Thead:
+          return switch_template_mode(b, InsertionMode::InTable);
+        case Tag::Col:
+          return switch_template_mode(b, InsertionMode::InColumnGroup);
+        case Tag::Tr:
+          return switch_template_mode(b, InsertionMode::InTableBody);
+        case Tag::Td:
+        case Tag::Th:
+          return switch_template_mode(b, InsertionMode::InRow);
+        default:
+          return switch_template_mode(b, InsertionMode::InBody);
+      }
+    case TokenType::EndTag:
+      if (e.tag.tag == Tag::Template) return mode_in_head(b, e);
+      return Step::Done;
+    case TokenType::EndOfFile:
+      if (!b.template_in_stack()) {
+        b.stopped = true;
+        return Step::Done;
+      }
+      b.pop_until(Tag::Template);
+      b.clear_formatting_to_marker();
+      b.template_modes.pop_back();
+      b.reset_insertion_mode();
+      return Step::Reprocess;
+  }
+  return Step::Done;
+}
+
+}  // namespace html::detail

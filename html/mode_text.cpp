@@ -1,0 +1,25 @@
+// The "text" insertion mode: the content of raw text and RCDATA elements.
+#include "html/tree_builder.hpp"
+
+namespace html::detail {
+
+Step mode_text(TreeBuilder& b, Event& e) {
+  switch (e.type) {
+    case TokenType::Character:
+      b.insert_characters(e.text);
+      return Step::Done;
+    case TokenType::EndOfFile:
+      b.pop();
+      b.mode = b.original_mode;
+      return Step::Reprocess;
+    case TokenType::EndTag:
+      // Scripts are not run, so a script end tag only closes the element.
+      b.pop();
+      b.mode = b.original_mode;
+      return Step::Done;
+    default:
+      return Step::Done;
+  }
+}
+
+}  // namespace html::detail

@@ -1,0 +1,407 @@
+// The tree construction driver: turns tokens into events, picks HTML or foreign-content
+// rules ("Tree construction dispatcher"), and the stack-of-open-elements algorithms.
+#include "html/tree_builder.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "html/tag_sets.hpp"
+
+namespace html::detail {
+
+size_t whitespace_prefix(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && is_whitespace(text[i])) ++i;
+  return i;
+}
+
+bool all_whitespace(std::string_view text) {
+  return whitespace_prefix(text) == text.size();
+}
+
+TreeBuilder::TreeBuilder(Options options) : scripting(options.scripting) {}
+
+TreeBuilder::TreeBuilder(Options options, const FragmentContext& context)
+    : scripting(options.scripting) {
+  start_fragment(context);
+}
+
+bool is_hidden_input(const TagToken& t) {
+  for (const Attribute& a : t.attributes) {
+    if (a.name != "type") continue;
+    if (a.value.size() != 6) return false;
+    for (size_t i = 0; i < 6; ++i) {
+      char c = a.value[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (c != "hidden"[i]) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+void TreeBuilder::feed(std::string_view bytes) {
+  tokenizer.feed(bytes);
+  run();
+}
+
+void TreeBuilder::finish() {
+  tokenizer.finish();
+  run();
+}
+
+void TreeBuilder::run() {
+  while (!stopped) {
+    const Token* token = tokenizer.next();
+    if (token == nullptr) return;
+    process(*token);
+    if (token->type == TokenType::EndOfFile) stopped = true;
+  }
+}
+
+void TreeBuilder::process(const Token& token) {
+  Event event{token.type, {}, {}, &token};
+  switch (token.type) {
+    case TokenType::StartTag:
+    case TokenType::EndTag:
+      event.tag =
+          TagToken{lookup_tag(token.name), token.name, token.attributes, token.self_closing};
+      break;
+    case TokenType::Character:
+    case TokenType::Comment:
+      event.text = token.data;
+      break;
+    default:
+      break;
+  }
+  if (skip_next_newline) {
+    // pre, listing and textarea drop a line feed that directly follows their start tag.
+    skip_next_newline = false;
+    if (event.type == TokenType::Character && !event.text.empty() && event.text[0] == '\n') {
+      event.text.remove_prefix(1);
+      if (event.text.empty()) return;
+    }
+  }
+  dispatch(event);
+  bool foreign = !open.empty() && ns(adjusted_current()) != Namespace::HTML;
+  tokenizer.set_cdata_allowed(foreign);
+}
+
+void TreeBuilder::dispatch(Event& event) {
+  while (true) {
+    bool html_rules = true;
+    if (!open.empty() && event.type != TokenType::EndOfFile) {
+      NodeId n = adjusted_current();
+      Namespace node_ns = ns(n);
+      if (node_ns != Namespace::HTML) {
+        bool start = event.type == TokenType::StartTag;
+        bool characters = event.type == TokenType::Character;
+        html_rules = false;
+        if (is_mathml_text_integration_point(n)) {
+          html_rules = characters ||
+                       (start && event.tag.tag != Tag::Mglyph && event.tag.tag != Tag::Malignmark);
+        }
+        if (!html_rules && node_ns == Namespace::MathML && tag(n) == Tag::AnnotationXml && start &&
+            event.tag.tag == Tag::Svg)
+          html_rules = true;
+        if (!html_rules && (start || characters) && is_html_integration_point(n)) html_rules = true;
+      }
+    }
+    Step step = html_rules ? process_in_mode(*this, mode, event) : foreign_content(*this, event);
+    if (step == Step::Done) return;
+  }
+}
+
+Step process_in_mode(TreeBuilder& b, InsertionMode mode, Event& event) {
+  static constexpr ModeRule kRules[] = {
+      mode_initial,
+      mode_before_html,
+      mode_before_head,
+      mode_in_head,
+      mode_in_head_noscript,
+      mode_after_head,
+      mode_in_body,
+      mode_text,
+      mode_in_table,
+      mode_in_table_text,
+      mode_in_caption,
+      mode_in_column_group,
+      mode_in_table_body,
+      mode_in_row,
+      mode_in_cell,
+      mode_in_template,
+      mode_after_body,
+      mode_in_frameset,
+      mode_after_frameset,
+      mode_after_after_body,
+      mode_after_after_frameset,
+  };
+  return kRules[static_cast<size_t>(mode)](b, event);
+}
+
+bool TreeBuilder::same_name(NodeId n, const TagToken& t) const {
+  if (ns(n) != Namespace::HTML || tag(n) != t.tag) return false;
+  return t.tag != Tag::Unknown || edit.raw_name(n) == t.name;
+}
+
+NodeId TreeBuilder::adjusted_current() const {
+  if (context != kNoNode && open.size() == 1) return context;
+  return open.back();
+}
+
+bool TreeBuilder::in_stack(NodeId n) const {
+  return std::find(open.begin(), open.end(), n) != open.end();
+}
+
+bool TreeBuilder::template_in_stack() const {
+  for (NodeId n : open)
+    if (is(n, Tag::Template)) return true;
+  return false;
+}
+
+bool is_scope_boundary(const TreeBuilder& b, NodeId n, Scope scope) {
+  Namespace ns = b.ns(n);
+  Tag t = b.tag(n);
+  switch (scope) {
+    case Scope::Default:
+      return is_default_scope_boundary(ns, t);
+    case Scope::ListItem:
+      return is_default_scope_boundary(ns, t) ||
+             (ns == Namespace::HTML && one_of(t, Tag::Ol, Tag::Ul));
+    case Scope::Button:
+      return is_default_scope_boundary(ns, t) || (ns == Namespace::HTML && t == Tag::Button);
+    case Scope::Table:
+      return ns == Namespace::HTML && one_of(t, Tag::Html, Tag::Table, Tag::Template);
+  }
+  return false;
+}
+
+bool TreeBuilder::in_scope(Tag t, Scope scope) const {
+  return any_in_scope([&](NodeId n) { return is(n, t); }, scope);
+}
+
+bool TreeBuilder::node_in_scope(NodeId target) const {
+  return any_in_scope([&](NodeId n) { return n == target; });
+}
+
+bool TreeBuilder::is_mathml_text_integration_point(NodeId n) const {
+  return ns(n) == Namespace::MathML &&
+         one_of(tag(n), Tag::Mi, Tag::Mo, Tag::Mn, Tag::Ms, Tag::Mtext);
+}
+
+namespace {
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool TreeBuilder::is_html_integration_point(NodeId n) const {
+  Namespace node_ns = ns(n);
+  if (node_ns == Namespace::SVG) return one_of(tag(n), Tag::ForeignObject, Tag::Desc, Tag::Title);
+  if (node_ns != Namespace::MathML || tag(n) != Tag::AnnotationXml) return false;
+  auto encoding = edit.attribute(n, "encoding");
+  return encoding && (equals_ignoring_ascii_case(*encoding, "text/html") ||
+                      equals_ignoring_ascii_case(*encoding, "application/xhtml+xml"));
+}
+
+void TreeBuilder::pop_until(Tag t) {
+  while (!open.empty()) {
+    NodeId n = open.back();
+    open.pop_back();
+    if (is(n, t)) return;
+  }
+}
+
+void TreeBuilder::pop_until_node(NodeId target) {
+  while (!open.empty()) {
+    NodeId n = open.back();
+    open.pop_back();
+    if (n == target) return;
+  }
+}
+
+void TreeBuilder::remove_from_stack(NodeId n) {
+  auto it = std::find(open.begin(), open.end(), n);
+  if (it != open.end()) open.erase(it);
+}
+
+void TreeBuilder::generate_implied_end_tags(Tag except) {
+  while (!open.empty()) {
+    NodeId n = open.back();
+    if (ns(n) != Namespace::HTML || !has_implied_end_tag(tag(n)) || tag(n) == except) return;
+    open.pop_back();
+  }
+}
+
+void TreeBuilder::generate_implied_end_tags_thoroughly() {
+  while (!open.empty()) {
+    NodeId n = open.back();
+    if (ns(n) != Namespace::HTML || !has_implied_end_tag_thoroughly(tag(n))) return;
+    open.pop_back();
+  }
+}
+
+void TreeBuilder::close_p_element() {
+  generate_implied_end_tags(Tag::P);
+  pop_until(Tag::P);
+}
+
+void TreeBuilder::close_p_if_in_button_scope() {
+  if (in_scope(Tag::P, Scope::Button)) close_p_element();
+}
+
+void TreeBuilder::clear_stack_back_to_table_context() {
+  while (!(is(current(), Tag::Table) || is(current(), Tag::Template) || is(current(), Tag::Html)))
+    pop();
+}
+
+void TreeBuilder::clear_stack_back_to_table_body_context() {
+  while (!one_of(tag(current()), Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Template, Tag::Html) ||
+         ns(current()) != Namespace::HTML)
+    pop();
+}
+
+void TreeBuilder::clear_stack_back_to_table_row_context() {
+  while (!one_of(tag(current()), Tag::Tr, Tag::Template, Tag::Html) ||
+         ns(current()) != Namespace::HTML)
+    pop();
+}
+
+// "Reset the insertion mode appropriately".
+void TreeBuilder::reset_insertion_mode() {
+  for (size_t i = open.size(); i-- > 0;) {
+    bool last = i == 0;
+    NodeId node = open[i];
+    if (last && context != kNoNode) node = context;
+    if (ns(node) == Namespace::HTML) {
+      switch (tag(node)) {
+        case Tag::Td:
+        case Tag::Th:
+          if (!last) {
+            mode = InsertionMode::InCell;
+            return;
+          }
+          break;
+        case Tag::Tr:
+          mode = InsertionMode::InRow;
+          return;
+        case Tag::Tbody:
+        case Tag::Thead:
+        case Tag::Tfoot:
+          mode = InsertionMode::InTableBody;
+          return;
+        case Tag::Caption:
+          mode = InsertionMode::InCaption;
+          return;
+        case Tag::Colgroup:
+          mode = InsertionMode::InColumnGroup;
+          return;
+        case Tag::Table:
+          mode = InsertionMode::InTable;
+          return;
+        case Tag::Template:
+          mode = template_modes.back();
+          return;
+        case Tag::Head:
+          if (!last) {
+            mode = InsertionMode::InHead;
+            return;
+          }
+          break;
+        case Tag::Body:
+          mode = InsertionMode::InBody;
+          return;
+        case Tag::Frameset:
+          mode = InsertionMode::InFrameset;
+          return;
+        case Tag::Html:
+          mode = head == kNoNode ? InsertionMode::BeforeHead : InsertionMode::AfterHead;
+          return;
+        default:
+          break;
+      }
+    }
+    if (last) {
+      mode = InsertionMode::InBody;
+      return;
+    }
+  }
+  mode = InsertionMode::InBody;
+}
+
+// "Appropriate place for inserting a node", with foster parenting.
+InsertionPlace TreeBuilder::insertion_place(NodeId override_target) const {
+  NodeId target = override_target != kNoNode ? override_target : current();
+  InsertionPlace place{target, kNoNode};
+  if (foster_parenting && ns(target) == Namespace::HTML &&
+      one_of(tag(target), Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr)) {
+    size_t last_template = SIZE_MAX, last_table = SIZE_MAX;
+    for (size_t i = open.size(); i-- > 0;) {
+      if (last_template == SIZE_MAX && is(open[i], Tag::Template)) last_template = i;
+      if (last_table == SIZE_MAX && is(open[i], Tag::Table)) last_table = i;
+    }
+    if (last_template != SIZE_MAX && (last_table == SIZE_MAX || last_template > last_table)) {
+      place = {open[last_template], kNoNode};
+    } else if (last_table == SIZE_MAX) {
+      place = {open[0], kNoNode};
+    } else if (NodeId table_parent = edit.node(open[last_table]).parent; table_parent != kNoNode) {
+      place = {table_parent, open[last_table]};
+    } else {
+      place = {open[last_table - 1], kNoNode};
+    }
+  }
+  if (is(place.parent, Tag::Template)) place = {edit.node(place.parent).template_content, kNoNode};
+  return place;
+}
+
+NodeId TreeBuilder::insert_html_element(const TagToken& t) {
+  InsertionPlace place = insertion_place();
+  NodeId element =
+      edit.create_element(Namespace::HTML, t.tag, t.name, t.attributes, AttributeAdjustment::None);
+  edit.insert(place.parent, element, place.before);
+  open.push_back(element);
+  return element;
+}
+
+NodeId TreeBuilder::insert_foreign_element(const TagToken& t, Namespace element_ns) {
+  InsertionPlace place = insertion_place();
+  AttributeAdjustment adjustment = element_ns == Namespace::SVG      ? AttributeAdjustment::SVG
+                                   : element_ns == Namespace::MathML ? AttributeAdjustment::MathML
+                                                                     : AttributeAdjustment::None;
+  NodeId element = edit.create_element(element_ns, t.tag, t.name, t.attributes, adjustment);
+  edit.insert(place.parent, element, place.before);
+  open.push_back(element);
+  return element;
+}
+
+void TreeBuilder::insert_characters(std::string_view text) {
+  if (text.empty()) return;
+  InsertionPlace place = insertion_place();
+  if (edit.node(place.parent).type == NodeType::Document) return;
+  edit.insert_text(place.parent, place.before, text);
+}
+
+void TreeBuilder::insert_comment(std::string_view data) {
+  InsertionPlace place = insertion_place();
+  edit.insert(place.parent, edit.create_comment(data), place.before);
+}
+
+void TreeBuilder::insert_comment_into(NodeId parent, std::string_view data) {
+  edit.append(parent, edit.create_comment(data));
+}
+
+void TreeBuilder::parse_text_element(const TagToken& t, Tokenizer::State state) {
+  insert_html_element(t);
+  tokenizer.set_state(state);
+  original_mode = mode;
+  mode = InsertionMode::Text;
+}
+
+}  // namespace html::detail

@@ -1,0 +1,226 @@
+// Tree construction (WHATWG HTML, "Tree construction"): the state the insertion modes share
+// and the algorithms they call. Internal to html/. Each insertion mode is a function of the
+// same shape in a mode_*.cpp file: it handles one token and says whether the token is done
+// or must be reprocessed (in the mode it switched to).
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "html/document_editor.hpp"
+#include "html/html.hpp"
+#include "html/tags.hpp"
+#include "html/tokenizer.hpp"
+
+namespace html::detail {
+
+enum class InsertionMode : uint8_t {
+  Initial,
+  BeforeHtml,
+  BeforeHead,
+  InHead,
+  InHeadNoscript,
+  AfterHead,
+  InBody,
+  Text,
+  InTable,
+  InTableText,
+  InCaption,
+  InColumnGroup,
+  InTableBody,
+  InRow,
+  InCell,
+  InTemplate,
+  AfterBody,
+  InFrameset,
+  AfterFrameset,
+  AfterAfterBody,
+  AfterAfterFrameset,
+};
+
+enum class Step : uint8_t { Done, Reprocess };
+
+// A start or end tag as the rules see it; the builder also makes some up ("insert an HTML
+// element for a start tag token named p").
+struct TagToken {
+  Tag tag = Tag::Unknown;
+  std::string_view name;
+  std::span<const Attribute> attributes;
+  bool self_closing = false;
+};
+
+struct Event {
+  TokenType type;
+  TagToken tag;
+  std::string_view text;         // Character: the part not handled yet; Comment: its data
+  const Token* token = nullptr;  // Doctype fields
+
+  bool is_start(Tag t) const { return type == TokenType::StartTag && tag.tag == t; }
+  bool is_end(Tag t) const { return type == TokenType::EndTag && tag.tag == t; }
+  template <class... Tags>
+  bool is_start_of(Tags... tags) const {
+    return type == TokenType::StartTag && ((tag.tag == tags) || ...);
+  }
+  template <class... Tags>
+  bool is_end_of(Tags... tags) const {
+    return type == TokenType::EndTag && ((tag.tag == tags) || ...);
+  }
+};
+
+constexpr bool is_whitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+// An input start tag whose type attribute is "hidden" (ASCII case-insensitive).
+bool is_hidden_input(const TagToken& t);
+// Length of the leading run of ASCII white space.
+size_t whitespace_prefix(std::string_view text);
+bool all_whitespace(std::string_view text);
+
+// Where a node goes: inside parent, before `before` (kNoNode: at the end).
+struct InsertionPlace {
+  NodeId parent;
+  NodeId before;
+};
+
+enum class Scope : uint8_t { Default, ListItem, Button, Table };
+
+class TreeBuilder;
+// True when `n` ends the search of "has an element in ... scope".
+bool is_scope_boundary(const TreeBuilder& b, NodeId n, Scope scope);
+
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(Options options);
+  TreeBuilder(Options options, const FragmentContext& context);
+
+  void feed(std::string_view bytes);
+  void finish();
+
+  // --- state (WHATWG HTML, "Parse state") ---
+  Document document;
+  DocumentEditor edit{document};
+  Tokenizer tokenizer;
+  InsertionMode mode = InsertionMode::Initial;
+  InsertionMode original_mode = InsertionMode::Initial;
+  std::vector<InsertionMode> template_modes;
+  std::vector<NodeId> open;        // the stack of open elements, current node last
+  std::vector<NodeId> formatting;  // the list of active formatting elements; kNoNode = marker
+  NodeId head = kNoNode;
+  NodeId form = kNoNode;
+  NodeId context = kNoNode;  // fragment case: the context element (kept outside the tree)
+  bool scripting = true;
+  bool frameset_ok = true;
+  bool foster_parenting = false;
+  bool skip_next_newline = false;
+  bool stopped = false;
+  std::string pending_table_text;
+
+  // --- element tests ---
+  Tag tag(NodeId n) const { return edit.tag(n); }
+  Namespace ns(NodeId n) const { return edit.node(n).ns; }
+  bool is(NodeId n, Tag t) const { return edit.node(n).ns == Namespace::HTML && tag(n) == t; }
+  bool same_name(NodeId n, const TagToken& t) const;
+  NodeId current() const { return open.back(); }
+  NodeId adjusted_current() const;
+  bool in_stack(NodeId n) const;
+  bool template_in_stack() const;
+  bool in_scope(Tag t, Scope scope = Scope::Default) const;
+  bool node_in_scope(NodeId n) const;
+  template <class Pred>
+  bool any_in_scope(Pred pred, Scope scope = Scope::Default) const;
+  bool is_mathml_text_integration_point(NodeId n) const;
+  bool is_html_integration_point(NodeId n) const;
+
+  // --- stack of open elements ---
+  void pop() { open.pop_back(); }
+  void pop_until(Tag t);  // pops up to and including the nearest HTML element t
+  void pop_until_node(NodeId n);
+  void remove_from_stack(NodeId n);
+  void generate_implied_end_tags(Tag except = Tag::Unknown);
+  void generate_implied_end_tags_thoroughly();
+  void close_p_element();
+  void close_p_if_in_button_scope();
+  void clear_stack_back_to_table_context();
+  void clear_stack_back_to_table_body_context();
+  void clear_stack_back_to_table_row_context();
+  void reset_insertion_mode();
+
+  // --- inserting (WHATWG HTML, "Creating and inserting nodes") ---
+  InsertionPlace insertion_place(NodeId override_target = kNoNode) const;
+  NodeId insert_html_element(const TagToken& t);
+  NodeId insert_html_element(Tag t) {
+    return insert_html_element(TagToken{t, tag_name(t), {}, false});
+  }
+  NodeId insert_foreign_element(const TagToken& t, Namespace element_ns);
+  void insert_characters(std::string_view text);
+  void insert_comment(std::string_view data);
+  void insert_comment_into(NodeId parent, std::string_view data);
+  // "Generic raw text / RCDATA element parsing algorithm".
+  void parse_text_element(const TagToken& t, Tokenizer::State state);
+
+  // --- the list of active formatting elements ---
+  void push_formatting(NodeId element);
+  void push_marker() { formatting.push_back(kNoNode); }
+  void reconstruct_formatting();
+  void clear_formatting_to_marker();
+  void remove_formatting(NodeId element);
+  bool in_formatting(NodeId element) const;
+  // Adoption agency algorithm; false means "act as any other end tag".
+  bool adoption_agency(const TagToken& t);
+
+  // In body: characters (NUL dropped), and the "any other end tag" steps.
+  void body_characters(std::string_view text);
+  void body_any_other_end_tag(const TagToken& t);
+  // In table text: flushes the pending characters.
+  void flush_pending_table_text();
+
+ private:
+  void process(const Token& token);
+  void dispatch(Event& event);
+  void run();
+  void start_fragment(const FragmentContext& context);
+};
+
+template <class Pred>
+bool TreeBuilder::any_in_scope(Pred pred, Scope scope) const {
+  for (size_t i = open.size(); i-- > 0;) {
+    NodeId n = open[i];
+    if (pred(n)) return true;
+    if (is_scope_boundary(*this, n, scope)) return false;
+  }
+  return false;
+}
+
+using ModeRule = Step (*)(TreeBuilder&, Event&);
+
+Step mode_initial(TreeBuilder&, Event&);
+Step mode_before_html(TreeBuilder&, Event&);
+Step mode_before_head(TreeBuilder&, Event&);
+Step mode_in_head(TreeBuilder&, Event&);
+Step mode_in_head_noscript(TreeBuilder&, Event&);
+Step mode_after_head(TreeBuilder&, Event&);
+Step mode_in_body(TreeBuilder&, Event&);
+Step mode_text(TreeBuilder&, Event&);
+Step mode_in_table(TreeBuilder&, Event&);
+Step mode_in_table_text(TreeBuilder&, Event&);
+Step mode_in_caption(TreeBuilder&, Event&);
+Step mode_in_column_group(TreeBuilder&, Event&);
+Step mode_in_table_body(TreeBuilder&, Event&);
+Step mode_in_row(TreeBuilder&, Event&);
+Step mode_in_cell(TreeBuilder&, Event&);
+Step mode_in_template(TreeBuilder&, Event&);
+Step mode_after_body(TreeBuilder&, Event&);
+Step mode_in_frameset(TreeBuilder&, Event&);
+Step mode_after_frameset(TreeBuilder&, Event&);
+Step mode_after_after_body(TreeBuilder&, Event&);
+Step mode_after_after_frameset(TreeBuilder&, Event&);
+// "The rules for parsing tokens in foreign content".
+Step foreign_content(TreeBuilder&, Event&);
+
+Step process_in_mode(TreeBuilder& b, InsertionMode mode, Event& event);
+
+QuirksMode quirks_mode_of(const Token& doctype);
+
+}  // namespace html::detail
