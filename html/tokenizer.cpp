@@ -65,6 +65,7 @@ void Tokenizer::Impl::feed(std::string_view bytes) {
     input.erase(0, pos);
     pos = 0;
   }
+  input.reserve(input.size() + bytes.size());
   size_t i = 0;
   if (after_cr && bytes[0] == '\n') i = 1;
   after_cr = false;
@@ -84,21 +85,6 @@ void Tokenizer::Impl::feed(std::string_view bytes) {
       ++i;
     }
   }
-}
-
-size_t Tokenizer::Impl::scan(const ByteSet& stops) const {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-  size_t i = pos;
-  const size_t end = input.size();
-  while (i + 4 <= end) {
-    if (stops.has[bytes[i]]) return i;
-    if (stops.has[bytes[i + 1]]) return i + 1;
-    if (stops.has[bytes[i + 2]]) return i + 2;
-    if (stops.has[bytes[i + 3]]) return i + 3;
-    i += 4;
-  }
-  while (i < end && !stops.has[bytes[i]]) ++i;
-  return i;
 }
 
 // A token is handed out whole; characters gathered before it go out first, as one run.

@@ -1,6 +1,8 @@
 // The character reference states: named references (longest match over the generated
 // table), the ambiguous ampersand, and numeric references with their replacements.
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "html/tokenizer_impl.hpp"
 
@@ -20,6 +22,47 @@ struct NamedCharRef {
 // The byte of `name` at `index`, or -1 past its end, so shorter names sort first.
 int byte_at(std::string_view name, size_t index) {
   return index < name.size() ? static_cast<unsigned char>(name[index]) : -1;
+}
+
+// For each first byte, where its rows start: [kFirstRow[b], kFirstRow[b + 1]) is the range
+// of names that begin with b. Saves the widest steps of the search.
+constexpr std::array<uint16_t, 257> make_first_row_index() {
+  std::array<uint16_t, 257> index{};
+  size_t row = 0;
+  constexpr size_t rows = std::size(kNamedCharRefs);
+  for (size_t byte = 0; byte < 256; ++byte) {
+    index[byte] = uint16_t(row);
+    while (row < rows && static_cast<unsigned char>(kNamedCharRefs[row].name[0]) == byte) ++row;
+  }
+  index[256] = uint16_t(row);
+  return index;
+}
+constexpr std::array<uint16_t, 257> kFirstRow = make_first_row_index();
+
+// The search below starts at the second byte, so no name may be one byte long.
+constexpr bool has_one_byte_name() {
+  for (const NamedCharRef& row : kNamedCharRefs) {
+    if (row.name.size() < 2) return true;
+  }
+  return false;
+}
+static_assert(!has_one_byte_name());
+
+// Narrows [first, last), rows that share their first `index` bytes and so are sorted by the
+// byte at `index`, to the rows whose byte there is `c`. Short ranges are walked, long ones
+// halved.
+void narrow(const NamedCharRef*& first, const NamedCharRef*& last, size_t index, int c) {
+  if (last - first > 12) {
+    first = std::partition_point(first, last,
+                                 [&](const NamedCharRef& r) { return byte_at(r.name, index) < c; });
+    last = std::partition_point(first, last,
+                                [&](const NamedCharRef& r) { return byte_at(r.name, index) == c; });
+    return;
+  }
+  while (first != last && byte_at(first->name, index) < c) ++first;
+  const NamedCharRef* end = first;
+  while (end != last && byte_at(end->name, index) == c) ++end;
+  last = end;
 }
 
 // "Numeric character reference end state": C1 controls that windows-1252 puts elsewhere.
@@ -84,19 +127,22 @@ Step Tokenizer::Impl::character_reference() {
 // with. The rows sharing a prefix are contiguous, so the search narrows a range one byte at a
 // time and stops when the range is empty; until then the input is only looked at.
 Step Tokenizer::Impl::named_character_reference() {
-  const NamedCharRef* first = std::begin(kNamedCharRefs);
-  const NamedCharRef* last = std::end(kNamedCharRefs);
+  // The state is entered on an ASCII alphanumeric, which the first-byte index narrows to.
+  const auto first_byte = static_cast<unsigned char>(input[pos]);
+  const NamedCharRef* first = std::begin(kNamedCharRefs) + kFirstRow[first_byte];
+  const NamedCharRef* last = std::begin(kNamedCharRefs) + kFirstRow[first_byte + 1];
+  if (first == last) {
+    flush_character_reference(temporary_buffer);
+    return to(S::AmbiguousAmpersand);
+  }
   const NamedCharRef* match = nullptr;
-  for (size_t length = 0;; ++length) {
+  for (size_t length = 1;; ++length) {
     if (pos + length == input.size()) {
       if (!finished) return Step::NeedInput;
       break;
     }
     const int c = static_cast<unsigned char>(input[pos + length]);
-    first = std::partition_point(
-        first, last, [&](const NamedCharRef& r) { return byte_at(r.name, length) < c; });
-    last = std::partition_point(
-        first, last, [&](const NamedCharRef& r) { return byte_at(r.name, length) == c; });
+    narrow(first, last, length, c);
     if (first == last) break;
     if (first->name.size() == length + 1) {
       match = first;

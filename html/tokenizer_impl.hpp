@@ -17,6 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "html/tokenizer.hpp"
 
 namespace html {
@@ -112,14 +116,22 @@ enum class Step : uint8_t {
   NeedInput,  // the fed input ran out before the state could go on
 };
 
-// A set of bytes, for the scanning loops that skip over runs of ordinary bytes.
+// A set of bytes, for the scanning loops that skip over runs of ordinary bytes. Sets of up
+// to three bytes also keep the bytes themselves, for the 16-bytes-at-a-time scan.
 struct ByteSet {
   std::array<bool, 256> has{};
+  size_t count = 0;
+  std::array<char, 3> few{};
 };
 
 constexpr ByteSet make_byte_set(std::string_view bytes) {
   ByteSet set;
-  for (char c : bytes) set.has[static_cast<unsigned char>(c)] = true;
+  set.count = bytes.size();
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    set.has[static_cast<unsigned char>(bytes[i])] = true;
+    if (i < set.few.size()) set.few[i] = bytes[i];
+  }
+  for (size_t i = bytes.size(); i < set.few.size() && !bytes.empty(); ++i) set.few[i] = bytes[0];
   return set;
 }
 
@@ -319,5 +331,37 @@ struct Tokenizer::Impl {
   Step decimal_character_reference();
   Step numeric_character_reference_end();
 };
+
+// Inline: the stop sets are constants at every call, so the compiler keeps one of the two
+// loops. Sets of up to three bytes are searched 16 bytes at a time.
+inline size_t Tokenizer::Impl::scan(const ByteSet& stops) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  size_t i = pos;
+  const size_t end = input.size();
+#ifdef __SSE2__
+  if (stops.count <= stops.few.size()) {
+    const __m128i first = _mm_set1_epi8(stops.few[0]);
+    const __m128i second = _mm_set1_epi8(stops.few[1]);
+    const __m128i third = _mm_set1_epi8(stops.few[2]);
+    for (; i + 16 <= end; i += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      const __m128i hits =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, first), _mm_cmpeq_epi8(chunk, second)),
+                       _mm_cmpeq_epi8(chunk, third));
+      const int mask = _mm_movemask_epi8(hits);
+      if (mask != 0) return i + size_t(__builtin_ctz(unsigned(mask)));
+    }
+  }
+#endif
+  while (i + 4 <= end) {
+    if (stops.has[bytes[i]]) return i;
+    if (stops.has[bytes[i + 1]]) return i + 1;
+    if (stops.has[bytes[i + 2]]) return i + 2;
+    if (stops.has[bytes[i + 3]]) return i + 3;
+    i += 4;
+  }
+  while (i < end && !stops.has[bytes[i]]) ++i;
+  return i;
+}
 
 }  // namespace html

@@ -1,4 +1,9 @@
 // The tag states: tag open, end tag open, tag name, the attribute states and self-closing.
+//
+// Along the usual way through a tag (name, attribute name, value, next) a state calls the
+// next one directly instead of going back to the driver loop; such calls only ever go forward
+// through a tag's parts, so they nest a few levels deep at most. A step backwards (another
+// attribute) goes through the driver.
 #include "html/tokenizer_impl.hpp"
 
 namespace html {
@@ -37,11 +42,13 @@ Step Tokenizer::Impl::tag_open() {
   }
   if (c == '/') {
     ++pos;
-    return to(S::EndTagOpen);
+    state = S::EndTagOpen;
+    return end_tag_open();
   }
   if (is_ascii_alpha(c)) {
     create_tag(TokenType::StartTag);
-    return to(S::TagName);
+    state = S::TagName;
+    return tag_name();
   }
   error();
   if (c == '?') {  // unexpected-question-mark-instead-of-tag-name
@@ -63,7 +70,8 @@ Step Tokenizer::Impl::end_tag_open() {
   const char c = peek();
   if (is_ascii_alpha(c)) {
     create_tag(TokenType::EndTag);
-    return to(S::TagName);
+    state = S::TagName;
+    return tag_name();
   }
   error();
   if (c == '>') {  // missing-end-tag-name
@@ -86,12 +94,18 @@ Step Tokenizer::Impl::tag_name() {
       return emit_end_of_file();
     }
     const char c = input[pos++];
-    if (c == '/') return to(S::SelfClosingStartTag);
+    if (c == '/') {
+      state = S::SelfClosingStartTag;
+      return self_closing_start_tag();
+    }
     if (c == '>') {
       state = S::Data;
       return emit_current();
     }
-    if (c != '\0') return to(S::BeforeAttributeName);
+    if (c != '\0') {
+      state = S::BeforeAttributeName;
+      return before_attribute_name();
+    }
     error();  // unexpected-null-character
     current.name.append(kReplacementCharacter);
   }
@@ -102,14 +116,18 @@ Step Tokenizer::Impl::before_attribute_name() {
   while (!out_of_input() && is_tokenizer_space(peek())) ++pos;
   if (out_of_input() && !finished) return Step::NeedInput;
   const int c = current_character();
-  if (c == kEndOfFile || c == '/' || c == '>') return to(S::AfterAttributeName);
+  if (c == kEndOfFile || c == '/' || c == '>') {
+    state = S::AfterAttributeName;
+    return after_attribute_name();
+  }
   start_attribute();
   if (c == '=') {
     error();  // unexpected-equals-sign-before-attribute-name
     ++pos;
     current.attributes.back().name.push_back('=');
   }
-  return to(S::AttributeName);
+  state = S::AttributeName;
+  return attribute_name();
 }
 
 // "Attribute name state"
@@ -124,7 +142,8 @@ Step Tokenizer::Impl::attribute_name() {
     if (c == '=') {
       ++pos;
       finish_attribute_name();
-      return to(S::BeforeAttributeValue);
+      state = S::BeforeAttributeValue;
+      return before_attribute_value();
     }
     if (c == '\0') {
       ++pos;
@@ -139,7 +158,8 @@ Step Tokenizer::Impl::attribute_name() {
       continue;
     }
     finish_attribute_name();  // white space, '/', '>' or the end of the input
-    return to(S::AfterAttributeName);
+    state = S::AfterAttributeName;
+    return after_attribute_name();
   }
 }
 
@@ -154,11 +174,13 @@ Step Tokenizer::Impl::after_attribute_name() {
   const char c = peek();
   if (c == '/') {
     ++pos;
-    return to(S::SelfClosingStartTag);
+    state = S::SelfClosingStartTag;
+    return self_closing_start_tag();
   }
   if (c == '=') {
     ++pos;
-    return to(S::BeforeAttributeValue);
+    state = S::BeforeAttributeValue;
+    return before_attribute_value();
   }
   if (c == '>') {
     ++pos;
@@ -176,11 +198,13 @@ Step Tokenizer::Impl::before_attribute_value() {
   const int c = current_character();
   if (c == '"') {
     ++pos;
-    return to(S::AttributeValueDoubleQuoted);
+    state = S::AttributeValueDoubleQuoted;
+    return attribute_value_quoted('"');
   }
   if (c == '\'') {
     ++pos;
-    return to(S::AttributeValueSingleQuoted);
+    state = S::AttributeValueSingleQuoted;
+    return attribute_value_quoted('\'');
   }
   if (c == '>') {
     ++pos;
@@ -188,7 +212,8 @@ Step Tokenizer::Impl::before_attribute_value() {
     state = S::Data;
     return emit_current();
   }
-  return to(S::AttributeValueUnquoted);
+  state = S::AttributeValueUnquoted;
+  return attribute_value_unquoted();
 }
 
 // "Attribute value (double-quoted) state" and "Attribute value (single-quoted) state"
@@ -205,7 +230,10 @@ Step Tokenizer::Impl::attribute_value_quoted(char quote) {
       return emit_end_of_file();
     }
     const char c = input[pos++];
-    if (c == quote) return to(S::AfterAttributeValueQuoted);
+    if (c == quote) {
+      state = S::AfterAttributeValueQuoted;
+      return after_attribute_value_quoted();
+    }
     if (c == '&') {
       return_state = quote == '"' ? S::AttributeValueDoubleQuoted : S::AttributeValueSingleQuoted;
       return to(S::CharacterReference);
@@ -260,7 +288,8 @@ Step Tokenizer::Impl::after_attribute_value_quoted() {
   }
   if (c == '/') {
     ++pos;
-    return to(S::SelfClosingStartTag);
+    state = S::SelfClosingStartTag;
+    return self_closing_start_tag();
   }
   if (c == '>') {
     ++pos;

@@ -28,7 +28,10 @@ Step Tokenizer::Impl::data() {
       return_state = S::Data;
       return to(S::CharacterReference);
     }
-    if (c == '<') return to(S::TagOpen);
+    if (c == '<') {
+      state = S::TagOpen;
+      return tag_open();
+    }
     // U+0000 is emitted as it is here (unexpected-null-character); the tree builder drops it.
     error();
     emit_text('\0');
