@@ -1,0 +1,172 @@
+// Parsing, in one pass: actions are read as they come, and the literal text between them
+// is read by the context machine, so that each insert gets its escaper and each {{if}}
+// its joined context before the plan is done.
+#include <algorithm>
+#include <vector>
+
+#include "tmpl/action.hpp"
+#include "tmpl/plan.hpp"
+
+namespace tmpl {
+
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+struct OpenIf {
+  size_t at;         // offset of its "{{"
+  size_t jump;       // its JumpIfEmpty op
+  size_t else_jump;  // the Jump op of its {{else}}, npos before one
+  Context before;    // the context at the {{if}}
+  Context then_end;  // the context at the {{else}}
+};
+
+class Parser {
+ public:
+  explicit Parser(Plan& plan) : plan_(plan), text_(plan.text) {}
+
+  base::Status run() {
+    plan_.ops.reserve(16 + text_.size() / 64);
+    size_t literal = 0;
+    bool trim_leading = false;
+    for (;;) {
+      const size_t open = text_.find("{{", literal);
+      size_t literal_end = open == npos ? text_.size() : open;
+      Action action;
+      if (open != npos) {
+        action = read_action(text_, open);
+        if (action.kind == ActionKind::Invalid) return parse_error(open, action.fault);
+      }
+      size_t begin = literal;
+      if (trim_leading)
+        while (begin < literal_end && is_trim_space(text_[begin])) ++begin;
+      if (action.trim_before)
+        while (literal_end > begin && is_trim_space(text_[literal_end - 1])) --literal_end;
+      read_literal(begin, literal_end);
+      if (open == npos) break;
+      if (base::Status done = take(action, open); !done) return done;
+      literal = action.end;
+      trim_leading = action.trim_after;
+    }
+    if (!ifs_.empty()) return parse_error(ifs_.back().at, "unclosed {{if}}: no {{end}}");
+    if (fault_) plan_.escape_error = std::move(fault_);
+    return base::Ok{};
+  }
+
+ private:
+  size_t line_at(size_t offset) const {
+    return 1 + size_t(std::count(text_.begin(), text_.begin() + offset, '\n'));
+  }
+
+  base::Error parse_error(size_t at, std::string_view description) const {
+    return base::Error{"template: " + plan_.name + ":" + std::to_string(line_at(at)) + ": " +
+                       std::string(description)};
+  }
+
+  // The first escaping fault is kept; the context machine stops there, the syntax is
+  // still checked to the end.
+  void escape_fault(size_t at, std::string_view description) {
+    if (!fault_) fault_ = parse_error(at, description);
+  }
+
+  bool analysing() const { return !fault_; }
+
+  void read_literal(size_t begin, size_t end) {
+    if (!analysing() || begin == end) return;
+    kept_.clear();
+    const TextScan scan = context_after_text(context_, text_.substr(begin, end - begin), kept_);
+    for (const Span& span : kept_)
+      plan_.ops.push_back({Step::Text, {}, begin + span.begin, span.end - span.begin});
+    context_ = scan.context;
+    if (context_.state == State::Error)
+      escape_fault(begin + std::min(scan.fault_at, end - begin), fault_text(context_.fault));
+  }
+
+  // Whether the analysis goes on past an action at `at` in the current context.
+  bool splits(size_t at) {
+    if (!analysing()) return false;
+    if (base::Status allowed = can_split_at(context_); !allowed) {
+      escape_fault(at, allowed.error().text);
+      return false;
+    }
+    return true;
+  }
+
+  base::Status take(const Action& action, size_t at) {
+    switch (action.kind) {
+      case ActionKind::Insert:
+        if (analysing()) {
+          base::Result<Escaping> escaping = escaper_for(context_);
+          if (!escaping) {
+            escape_fault(at, escaping.error().text);
+          } else {
+            plan_.ops.push_back({Step::Insert, escaping->escaper, 0, 0});
+            context_ = escaping->after;
+          }
+        }
+        break;
+      case ActionKind::If:
+        ifs_.push_back({at, plan_.ops.size(), npos, context_, context_});
+        if (splits(at)) plan_.ops.push_back({Step::JumpIfEmpty, {}, 0, 0});
+        break;
+      case ActionKind::Else: {
+        if (ifs_.empty()) return parse_error(at, "{{else}} without {{if}}");
+        OpenIf& open = ifs_.back();
+        if (open.else_jump != npos) return parse_error(at, "a second {{else}} in one {{if}}");
+        open.else_jump = plan_.ops.size();
+        if (splits(at)) {
+          open.then_end = context_;
+          plan_.ops.push_back({Step::Jump, {}, 0, 0});
+          plan_.ops[open.jump].begin = plan_.ops.size();
+          context_ = open.before;
+        }
+        break;
+      }
+      case ActionKind::End: {
+        if (ifs_.empty()) return parse_error(at, "{{end}} without {{if}}");
+        const OpenIf open = ifs_.back();
+        ifs_.pop_back();
+        if (!splits(at)) break;
+        const bool has_else = open.else_jump != npos;
+        plan_.ops[has_else ? open.else_jump : open.jump].begin = plan_.ops.size();
+        base::Result<Context> joined =
+            join(has_else ? open.then_end : context_, has_else ? context_ : open.before);
+        if (!joined)
+          escape_fault(at, joined.error().text);
+        else
+          context_ = *joined;
+        break;
+      }
+      case ActionKind::Comment:
+        splits(at);
+        break;
+      case ActionKind::Invalid:
+        break;
+    }
+    return base::Ok{};
+  }
+
+  Plan& plan_;
+  std::string_view text_;
+  Context context_;
+  std::vector<OpenIf> ifs_;
+  std::vector<Span> kept_;
+  std::optional<base::Error> fault_;
+};
+
+}  // namespace
+
+base::Result<Template> parse_owned(std::string name, std::string text) {
+  auto plan = std::make_unique<Plan>();
+  plan->name = std::move(name);
+  plan->text = std::move(text);
+  Parser parser(*plan);
+  if (base::Status parsed = parser.run(); !parsed) return parsed.error();
+  return PlanAccess::make(std::move(plan));
+}
+
+base::Result<Template> parse(std::string name, std::string_view text) {
+  return parse_owned(std::move(name), std::string(text));
+}
+
+}  // namespace tmpl

@@ -1,0 +1,52 @@
+// The page template: HTML with {{.}}, {{if .}} {{else}} {{end}}, {{/* */}} and the trim
+// markers {{- and -}}. Every insert of the data is escaped by the HTML context it stands in;
+// the contexts are worked out while the template is parsed, before anything is written.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace tmpl {
+
+// Where a rendered page goes, piece by piece.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  // False when the output failed (the client went away); rendering stops there.
+  virtual bool write(std::string_view bytes) = 0;
+};
+
+struct Plan;
+
+// A parsed template: its text, the plan of literal pieces and escaped inserts, or the
+// escaping error that render() reports before writing anything.
+class Template {
+ public:
+  Template(Template&&) noexcept;
+  Template& operator=(Template&&) noexcept;
+  ~Template();
+
+  std::string_view name() const;
+
+ private:
+  explicit Template(std::unique_ptr<Plan> plan);
+  friend struct PlanAccess;  // the parser builds templates, the renderer reads them
+
+  std::unique_ptr<Plan> plan_;
+};
+
+// Parses `text` as the template `name`; a syntax error reads "template: NAME:LINE: ...".
+base::Result<Template> parse(std::string name, std::string_view text);
+
+// Reads the file whole and parses it, named after the file's base name. Errors read
+// "open PATH: <system message>", "read PATH: <system message>" or the parse error.
+base::Result<Template> load_file(const std::string& path);
+
+// Writes the page with `data` as the template's one value. An escaping error of the
+// template is returned before any byte is written; a failed write stops the page there.
+base::Status render(const Template& page, Writer& out, std::string_view data);
+
+}  // namespace tmpl
