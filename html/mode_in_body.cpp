@@ -195,7 +195,7 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
       return Step::Done;
     case Tag::Hr:
       b.close_p_if_in_button_scope();
-      if (b.in_scope(Tag::Select)) b.generate_implied_end_tags(Tag::Optgroup);
+      if (b.in_scope(Tag::Select)) b.generate_implied_end_tags();
       b.insert_html_element(t);
       b.pop();
       b.frameset_ok = false;

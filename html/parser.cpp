@@ -9,8 +9,11 @@ namespace detail {
 
 // "Parsing HTML fragments": the context element decides the tokenizer state and the mode.
 void TreeBuilder::start_fragment(const FragmentContext& fragment) {
-  Tag context_tag = lookup_tag(fragment.name);
-  context = edit.create_element(fragment.ns, context_tag, fragment.name, {},
+  std::string name = fragment.name;
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  Tag context_tag = lookup_tag(name);
+  context = edit.create_element(fragment.ns, context_tag, name, {},
                                 fragment.ns == Namespace::SVG      ? AttributeAdjustment::SVG
                                 : fragment.ns == Namespace::MathML ? AttributeAdjustment::MathML
                                                                    : AttributeAdjustment::None);
@@ -39,7 +42,8 @@ void TreeBuilder::start_fragment(const FragmentContext& fragment) {
       default:
         break;
     }
-    tokenizer.set_last_start_tag(fragment.name);
+    // The tokenizer has emitted no start tag, so no end tag is "appropriate" in these
+    // states: "</script>" in a script context stays text.
   }
   NodeId root =
       edit.create_element(Namespace::HTML, Tag::Html, "html", {}, AttributeAdjustment::None);
