@@ -183,6 +183,24 @@ NodeId DocumentEditor::clone_element(NodeId original) {
   return id;
 }
 
+void DocumentEditor::clone_children(NodeId from, NodeId to) {
+  for (NodeId child = doc_.nodes_[from].first_child; child != kNoNode;
+       child = doc_.nodes_[child].next_sibling) {
+    Node original = doc_.nodes_[child];
+    NodeId copy;
+    if (original.type == NodeType::Element) {
+      copy = clone_element(child);
+    } else {
+      // Text and comment data are never rewritten in place, so the copy shares the bytes.
+      copy = new_node(original.type, original.ns, static_cast<Tag>(original.tag));
+      doc_.nodes_[copy].data_offset = original.data_offset;
+      doc_.nodes_[copy].data_length = original.data_length;
+    }
+    append(to, copy);
+    if (original.type == NodeType::Element) clone_children(child, copy);
+  }
+}
+
 NodeId DocumentEditor::create_comment(std::string_view data) {
   uint32_t offset = store(data);
   NodeId id = new_node(NodeType::Comment, Namespace::None, Tag::Unknown);

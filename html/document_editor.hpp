@@ -28,6 +28,8 @@ class DocumentEditor {
                         std::span<const Attribute> attributes, AttributeAdjustment adjustment);
   // A new element with the same name, namespace and attributes (shared, they never change).
   NodeId clone_element(NodeId original);
+  // Appends deep copies of the children of `from` to `to`.
+  void clone_children(NodeId from, NodeId to);
   NodeId create_comment(std::string_view data);
   NodeId create_doctype(std::string_view name, std::string_view public_id,
                         std::string_view system_id);

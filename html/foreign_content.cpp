@@ -70,7 +70,7 @@ Step foreign_content(TreeBuilder& b, Event& e) {
         NodeId node = b.open[i];
         if (i == 0) return Step::Done;  // fragment case
         if (name_matches(b, node, t) && b.ns(node) != Namespace::HTML) {
-          b.open.resize(i);
+          b.pop_to(i);
           return Step::Done;
         }
         if (b.ns(b.open[i - 1]) == Namespace::HTML) return process_in_mode(b, b.mode, e);

@@ -94,7 +94,7 @@ bool TreeBuilder::adoption_agency(const TagToken& t) {
       }
     }
     if (furthest_index == SIZE_MAX) {
-      open.resize(formatting_stack_index);
+      pop_to(formatting_stack_index);
       formatting.erase(formatting.begin() + static_cast<ptrdiff_t>(formatting_index));
       return true;
     }
@@ -114,6 +114,7 @@ bool TreeBuilder::adoption_agency(const TagToken& t) {
         entry = formatting.end();
       }
       if (entry == formatting.end()) {
+        if (watch_options) option_popped(node);
         open.erase(open.begin() + static_cast<ptrdiff_t>(node_index));
         continue;
       }

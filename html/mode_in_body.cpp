@@ -64,7 +64,7 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
     case Tag::Frameset:
       if (b.open.size() < 2 || !b.is(b.open[1], Tag::Body) || !b.frameset_ok) return Step::Done;
       b.edit.detach(b.open[1]);
-      b.open.resize(1);
+      b.pop_to(1);
       b.insert_html_element(t);
       b.mode = InsertionMode::InFrameset;
       return Step::Done;

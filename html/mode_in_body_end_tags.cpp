@@ -21,7 +21,7 @@ void TreeBuilder::body_any_other_end_tag(const TagToken& t) {
     NodeId node = open[i];
     if (same_name(node, t)) {
       generate_implied_end_tags(t.tag);
-      open.resize(i);
+      pop_to(i);
       return;
     }
     if (is_special(ns(node), tag(node))) return;

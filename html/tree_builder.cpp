@@ -55,7 +55,11 @@ void TreeBuilder::run() {
     const Token* token = tokenizer.next();
     if (token == nullptr) return;
     process(*token);
-    if (token->type == TokenType::EndOfFile) stopped = true;
+    if (token->type == TokenType::EndOfFile) {
+      // "Stop parsing" pops every node off the stack of open elements.
+      stopped = true;
+      pop_to(0);
+    }
   }
 }
 
@@ -214,7 +218,7 @@ bool TreeBuilder::is_html_integration_point(NodeId n) const {
 void TreeBuilder::pop_until(Tag t) {
   while (!open.empty()) {
     NodeId n = open.back();
-    open.pop_back();
+    pop();
     if (is(n, t)) return;
   }
 }
@@ -222,21 +226,23 @@ void TreeBuilder::pop_until(Tag t) {
 void TreeBuilder::pop_until_node(NodeId target) {
   while (!open.empty()) {
     NodeId n = open.back();
-    open.pop_back();
+    pop();
     if (n == target) return;
   }
 }
 
 void TreeBuilder::remove_from_stack(NodeId n) {
   auto it = std::find(open.begin(), open.end(), n);
-  if (it != open.end()) open.erase(it);
+  if (it == open.end()) return;
+  if (watch_options) option_popped(n);
+  open.erase(it);
 }
 
 void TreeBuilder::generate_implied_end_tags(Tag except) {
   while (!open.empty()) {
     NodeId n = open.back();
     if (ns(n) != Namespace::HTML || !has_implied_end_tag(tag(n)) || tag(n) == except) return;
-    open.pop_back();
+    pop();
   }
 }
 
@@ -244,7 +250,7 @@ void TreeBuilder::generate_implied_end_tags_thoroughly() {
   while (!open.empty()) {
     NodeId n = open.back();
     if (ns(n) != Namespace::HTML || !has_implied_end_tag_thoroughly(tag(n))) return;
-    open.pop_back();
+    pop();
   }
 }
 
@@ -367,6 +373,8 @@ NodeId TreeBuilder::insert_html_element(const TagToken& t) {
       edit.create_element(Namespace::HTML, t.tag, t.name, t.attributes, AttributeAdjustment::None);
   edit.insert(place.parent, element, place.before);
   open.push_back(element);
+  if (t.tag == Tag::Option) option_inserted(element);
+  if (t.tag == Tag::Unknown && t.name == "selectedcontent") watch_options = true;
   return element;
 }
 

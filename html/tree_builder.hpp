@@ -116,6 +116,10 @@ class TreeBuilder {
   bool skip_next_newline = false;
   bool stopped = false;
   std::string pending_table_text;
+  // Customizable select: the option each select shows, and whether a selectedcontent
+  // element exists that popped options must be cloned into.
+  std::vector<std::pair<NodeId, NodeId>> selected_options;  // (select, option)
+  bool watch_options = false;
 
   // --- element tests ---
   Tag tag(NodeId n) const { return edit.tag(n); }
@@ -134,7 +138,13 @@ class TreeBuilder {
   bool is_html_integration_point(NodeId n) const;
 
   // --- stack of open elements ---
-  void pop() { open.pop_back(); }
+  void pop() {
+    if (watch_options) option_popped(open.back());
+    open.pop_back();
+  }
+  void pop_to(size_t size) {
+    while (open.size() > size) pop();
+  }
   void pop_until(Tag t);  // pops up to and including the nearest HTML element t
   void pop_until_node(NodeId n);
   void remove_from_stack(NodeId n);
@@ -169,6 +179,11 @@ class TreeBuilder {
   bool in_formatting(NodeId element) const;
   // Adoption agency algorithm; false means "act as any other end tag".
   bool adoption_agency(const TagToken& t);
+
+  // "Selectedness setting" for an option the parser inserted, and "maybe clone an option
+  // into selectedcontent" when one leaves the stack of open elements.
+  void option_inserted(NodeId option);
+  void option_popped(NodeId element);
 
   // In body: characters (NUL dropped), and the "any other end tag" steps.
   void body_characters(std::string_view text);
