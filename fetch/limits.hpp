@@ -1,0 +1,25 @@
+// The client's bounds (internal; tests may shorten the time bound).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace fetch {
+
+// At most this many requests per fetch, the first one included.
+inline constexpr int kMaxRequests = 10;
+
+// The decoded body of the final response; this also bounds what a gzip bomb can unpack.
+inline constexpr size_t kMaxPageBytes = size_t{16} << 20;
+
+// Establishing a connection (TCP, and TLS after a redirect to https).
+inline constexpr std::chrono::milliseconds kConnectTimeLimit{30'000};
+
+// Idle connections are probed after this long, and every this long after that.
+inline constexpr long kKeepAliveSeconds = 30;
+
+// The whole fetch, redirects and body included: 60 s unless a test has changed it.
+std::chrono::milliseconds fetch_time_limit();
+void set_fetch_time_limit_for_testing(std::chrono::milliseconds limit);
+
+}  // namespace fetch
