@@ -37,7 +37,13 @@ else()
   set_tests_properties(char_refs_generated PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 
-if(LUNCH_BENCH AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench/tokenizer_bench.cpp)
+if(LUNCH_BENCH)
   add_executable(html_tokenizer_bench bench/tokenizer_bench.cpp)
   target_link_libraries(html_tokenizer_bench html_tokenizer benchmark::benchmark)
+endif()
+
+# Differential fuzzing: any input, fed whole and in pieces, gives the same tokens.
+lunch_fuzz_target(html_tokenizer_fuzz fuzz/tokenizer_fuzz.cpp)
+if(TARGET html_tokenizer_fuzz)
+  target_link_libraries(html_tokenizer_fuzz html_tokenizer)
 endif()

@@ -1,6 +1,7 @@
 // The tokenizer's driver: input preprocessing, the state dispatch, and token hand-out.
 #include "html/tokenizer.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "html/tokenizer_impl.hpp"
@@ -65,7 +66,10 @@ void Tokenizer::Impl::feed(std::string_view bytes) {
     input.erase(0, pos);
     pos = 0;
   }
-  input.reserve(input.size() + bytes.size());
+  // Grow geometrically: a caller may feed many small chunks before it asks for tokens.
+  if (input.capacity() < input.size() + bytes.size()) {
+    input.reserve(std::max(input.size() + bytes.size(), 2 * input.capacity()));
+  }
   size_t i = 0;
   if (after_cr && bytes[0] == '\n') i = 1;
   after_cr = false;
