@@ -61,12 +61,13 @@ bool has_unsafe_scheme(std::string_view data) {
     const bool scheme_char = length == 0
                                  ? is_ascii_alpha(ch)
                                  : is_ascii_alnum(ch) || ch == '+' || ch == '-' || ch == '.';
-    if (!scheme_char) return false;            // a relative reference: no scheme
-    if (length == sizeof scheme) return true;  // a long scheme: none of ours
-    scheme[length++] = char(ch);
+    if (!scheme_char) return false;  // a relative reference: no scheme
+    if (length < sizeof scheme) scheme[length] = char(ch);
+    ++length;
   }
   if (i == data.size() || length == 0) return false;
-  return !is_allowed_scheme(std::string_view(scheme, length));
+  // A scheme longer than the buffer is none of ours.
+  return length > sizeof scheme || !is_allowed_scheme(std::string_view(scheme, length));
 }
 
 void percent_encode(std::string_view data, Sink& out, bool (*kept)(unsigned char), bool colon) {

@@ -189,7 +189,7 @@ std::string describe(Context c) {
       text = "a tag, after '='";
       break;
     case State::AttributeValue:
-      text = "an attribute value";
+      text = "text";
       break;
     case State::Url:
       text = "a URL";

@@ -1,0 +1,113 @@
+// What every request pays for its page: load + parse + render of a 2 KB page template
+// with a 200-byte menu text, and the parts alone.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "tmpl/tmpl.hpp"
+
+namespace {
+
+// A page like the shipped one: a style sheet, a form, the menu text in an {{if}}.
+std::string page_template() {
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>School lunch menu</title>\n<style>\n"
+      "  body { margin: 0; font: 1.05rem/1.5 system-ui, sans-serif; color: #1d261f; }\n"
+      "  header { background: #2f7d4f; color: #fff; padding: 1rem 1.25rem; }\n"
+      "  main { max-width: 40rem; margin: 0 auto; padding: 1rem 1.25rem 2rem; }\n"
+      "  section { background: #f6f8f4; border-radius: .75rem; padding: 1rem; margin: 1rem 0; }\n"
+      "  .menu { white-space: pre-line; font-size: 1.15rem; margin: 0; }\n"
+      "  .empty { font-style: italic; margin: 0; }\n"
+      "  form { display: grid; gap: .75rem; }\n"
+      "  select, input, button { font: inherit; padding: .55rem .7rem; width: 100%; }\n"
+      "</style>\n</head>\n<body>\n<header>\n  <h1>School lunch menu</h1>\n</header>\n<main>\n"
+      "  <section aria-live=\"polite\">\n    <h2>Current menu</h2>\n"
+      "    {{- if .}}\n    <p class=\"menu\" id=\"menu\">{{.}}</p>\n"
+      "    {{- else}}\n    <p class=\"empty\">No menu has been looked up yet.</p>\n"
+      "    {{- end}}\n  </section>\n  <section>\n    <h2>Look up a menu</h2>\n"
+      "    <form method=\"post\" action=\"/\">\n"
+      "      <label for=\"day\">Day</label>\n      <select id=\"day\" name=\"day\">\n"
+      "        <option value=\"monday\">Monday</option>\n"
+      "        <option value=\"tuesday\">Tuesday</option>\n"
+      "        <option value=\"wednesday\">Wednesday</option>\n"
+      "        <option value=\"thursday\">Thursday</option>\n"
+      "        <option value=\"friday\">Friday</option>\n      </select>\n"
+      "      <label for=\"how\">Meal</label>\n"
+      "      <input id=\"how\" name=\"how\" value=\"lunch\" autocomplete=\"off\">\n"
+      "      <button type=\"submit\">Show menu</button>\n    </form>\n  </section>\n"
+      "</main>\n</body>\n</html>\n";
+  // Pad to 2 KB with a comment, which rendering drops.
+  const std::string pad = "<!-- " + std::string(2048 - page.size() - 9, '.') + " -->\n";
+  return page + pad;
+}
+
+std::string menu_text() {
+  std::string text =
+      "Monday: tomato soup & bread rolls\nMain: fish \"fingers\" with peas <or> beans\n"
+      "Vegetarian: cheese & onion pie\nPudding: apple crumble with custard\n";
+  text.resize(200, '.');
+  return text;
+}
+
+// Stands for the reply buffer: the bytes are copied, as the server's writer copies them.
+struct Buffer final : tmpl::Writer {
+  char bytes[8192];
+  size_t used = 0;
+  bool write(std::string_view piece) override {
+    if (used + piece.size() > sizeof bytes) used = 0;
+    std::memcpy(bytes + used, piece.data(), piece.size());
+    used += piece.size();
+    return true;
+  }
+};
+
+const std::string& template_path() {
+  static const std::string path = [] {
+    std::string p = "/tmp/bench_tmpl_" + std::to_string(::getpid()) + ".zehtml";
+    std::ofstream(p, std::ios::binary) << page_template();
+    return p;
+  }();
+  return path;
+}
+
+void LoadParseRender(benchmark::State& state) {
+  const std::string& path = template_path();
+  const std::string text = menu_text();
+  Buffer out;
+  for (auto _ : state) {
+    out.used = 0;
+    auto page = tmpl::load_file(path);
+    if (!page) state.SkipWithError(page.error().text.c_str());
+    benchmark::DoNotOptimize(tmpl::render(*page, out, text));
+    benchmark::DoNotOptimize(out.bytes);
+  }
+  state.counters["template_bytes"] = double(page_template().size());
+  state.counters["page_bytes"] = double(out.used);
+}
+BENCHMARK(LoadParseRender);
+
+void Parse(benchmark::State& state) {
+  const std::string text = page_template();
+  for (auto _ : state) benchmark::DoNotOptimize(tmpl::parse("home.zehtml", text));
+}
+BENCHMARK(Parse);
+
+void Render(benchmark::State& state) {
+  auto page = tmpl::parse("home.zehtml", page_template());
+  const std::string text = menu_text();
+  Buffer out;
+  for (auto _ : state) {
+    out.used = 0;
+    benchmark::DoNotOptimize(tmpl::render(*page, out, text));
+  }
+}
+BENCHMARK(Render);
+
+}  // namespace
+
+BENCHMARK_MAIN();
