@@ -1,6 +1,8 @@
 // The html5lib tokenizer suite (tokenizer/*.test), every case in every initial state it
 // names. Each case runs twice: the input fed whole, and fed one byte at a time; both must
-// give the expected tokens (adjacent Character tokens merged). Parse errors are not compared.
+// give the expected tokens (adjacent Character tokens merged) and the expected number of
+// parse errors. The errors of the input stream itself (control characters, noncharacters,
+// surrogates) are not counted: the tokenizer takes bytes and does not decode them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -352,7 +354,19 @@ bool set_initial_state(html::Tokenizer& tokenizer, std::string_view name) {
   return false;
 }
 
-// Runs the tokenizer over `input`, fed whole (chunk 0) or in chunks of `chunk` bytes.
+size_t expected_error_count(const Json* errors) {
+  if (errors == nullptr) return 0;
+  size_t count = 0;
+  for (const Json& error : errors->items) {
+    const Json* code = error.find("code");
+    const std::string_view name = code ? std::string_view(code->string) : "";
+    if (!name.ends_with("-in-input-stream")) ++count;
+  }
+  return count;
+}
+
+// Runs the tokenizer over `input`, fed whole (chunk 0) or in chunks of `chunk` bytes. The
+// last line is the parse error count.
 std::vector<std::string> actual_tokens(const std::string& input, std::string_view initial_state,
                                        const std::string* last_start_tag, size_t chunk) {
   html::Tokenizer tokenizer;
@@ -383,6 +397,7 @@ std::vector<std::string> actual_tokens(const std::string& input, std::string_vie
     }
   }
   list.close_text();
+  list.lines.push_back("errors " + std::to_string(tokenizer.error_count()));
   return list.lines;
 }
 
@@ -422,8 +437,8 @@ TEST(Html5libTokenizer, EveryCase) {
       const bool double_escaped = double_escaped_flag && double_escaped_flag->boolean;
       std::string input = test.find("input")->string;
       if (double_escaped) input = unescape_again(input);
-      const std::vector<std::string> expected =
-          expected_tokens(*test.find("output"), double_escaped);
+      std::vector<std::string> expected = expected_tokens(*test.find("output"), double_escaped);
+      expected.push_back("errors " + std::to_string(expected_error_count(test.find("errors"))));
       const Json* last_start_tag_json = test.find("lastStartTag");
       const std::string* last_start_tag =
           last_start_tag_json && last_start_tag_json->kind == Json::Kind::String
