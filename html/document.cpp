@@ -27,6 +27,7 @@ thread_local BlockCache block_cache;
 }  // namespace
 
 Document::Document() {
+  static_assert(kTemplateTag == static_cast<uint16_t>(detail::Tag::Template));
   if (block_cache.alive && block_cache.filled) {
     nodes_ = std::move(block_cache.nodes);
     attributes_ = std::move(block_cache.attributes);
@@ -37,7 +38,7 @@ Document::Document() {
     bytes_.clear();
   }
   nodes_.push_back(detail::Node{NodeType::Document, Namespace::None, 0, kNoNode, kNoNode, kNoNode,
-                                kNoNode, kNoNode, 0, 0, 0, 0, kNoNode});
+                                kNoNode, kNoNode, 0, 0});
 }
 
 Document::~Document() {
@@ -71,16 +72,24 @@ void Document::release_blocks() {
 }
 
 size_t Document::memory_bytes() const {
-  return nodes_.capacity() * sizeof(detail::Node) +
-         attributes_.capacity() * sizeof(detail::AttributeRecord) + bytes_.capacity();
+  return nodes_.size() * sizeof(detail::Node) +
+         attributes_.size() * sizeof(detail::AttributeRecord) + bytes_.size();
 }
 
 std::string_view Document::name(NodeId n) const {
   const detail::Node& node = nodes_[n];
-  if (node.type == NodeType::DocumentType) return data(n);
+  if (node.type == NodeType::DocumentType) {
+    const detail::AttributeRecord& a = attributes_[node.begin];
+    return view(a.value_offset, a.value_length);
+  }
   if (node.type != NodeType::Element) return {};
-  std::string_view local = node.tag != 0 ? detail::tag_name(static_cast<detail::Tag>(node.tag))
-                                         : view(node.data_offset, node.data_length);
+  std::string_view local;
+  if (node.tag != 0) {
+    local = detail::tag_name(static_cast<detail::Tag>(node.tag));
+  } else {
+    const detail::AttributeRecord& a = attributes_[node.begin];
+    local = view(a.name_offset, a.name_length);
+  }
   return node.ns == Namespace::SVG ? detail::adjust_svg_tag_name(local) : local;
 }
 
@@ -90,11 +99,12 @@ bool Document::is_html(NodeId n, std::string_view local_name) const {
 }
 
 size_t Document::attribute_count(NodeId n) const {
-  return nodes_[n].type == NodeType::Element ? nodes_[n].attribute_count : 0;
+  const detail::Node& node = nodes_[n];
+  return node.type == NodeType::Element ? node.length - (node.tag == 0) : 0;
 }
 
 AttributeView Document::attribute(NodeId n, size_t i) const {
-  const detail::AttributeRecord& a = attributes_[nodes_[n].attribute_begin + i];
+  const detail::AttributeRecord& a = attributes_[first_attribute(nodes_[n]) + i];
   return {a.ns, view(a.name_offset, a.name_length), view(a.value_offset, a.value_length)};
 }
 
@@ -107,21 +117,22 @@ std::optional<std::string_view> Document::attribute(NodeId n, std::string_view n
 }
 
 std::string_view Document::public_id(NodeId doctype) const {
-  const detail::AttributeRecord& a = attributes_[nodes_[doctype].attribute_begin];
+  const detail::AttributeRecord& a = attributes_[nodes_[doctype].begin + 1];
   return view(a.value_offset, a.value_length);
 }
 
 std::string_view Document::system_id(NodeId doctype) const {
-  const detail::AttributeRecord& a = attributes_[nodes_[doctype].attribute_begin + 1];
+  const detail::AttributeRecord& a = attributes_[nodes_[doctype].begin + 2];
   return view(a.value_offset, a.value_length);
 }
 
 namespace detail {
 
 std::string_view DocumentEditor::raw_name(NodeId n) const {
-  const Node& nd = doc_.nodes_[n];
-  return nd.tag != 0 ? tag_name(static_cast<Tag>(nd.tag))
-                     : doc_.view(nd.data_offset, nd.data_length);
+  const Node& node = doc_.nodes_[n];
+  if (node.tag != 0) return tag_name(static_cast<Tag>(node.tag));
+  const AttributeRecord& a = doc_.attributes_[node.begin];
+  return doc_.view(a.name_offset, a.name_length);
 }
 
 uint32_t DocumentEditor::store(std::string_view bytes) {
@@ -130,24 +141,38 @@ uint32_t DocumentEditor::store(std::string_view bytes) {
   return offset;
 }
 
+void DocumentEditor::add_record(std::string_view name, std::string_view value, Namespace ns) {
+  uint32_t name_offset = store(name);
+  uint32_t value_offset = store(value);
+  doc_.attributes_.push_back(AttributeRecord{name_offset, static_cast<uint32_t>(name.size()),
+                                             value_offset, static_cast<uint32_t>(value.size()),
+                                             ns});
+}
+
 NodeId DocumentEditor::new_node(NodeType type, Namespace ns, Tag tag) {
   auto id = static_cast<NodeId>(doc_.nodes_.size());
   doc_.nodes_.push_back(Node{type, ns, static_cast<uint16_t>(tag), kNoNode, kNoNode, kNoNode,
-                             kNoNode, kNoNode, 0, 0, 0, 0, kNoNode});
+                             kNoNode, kNoNode, 0, 0});
+  return id;
+}
+
+NodeId DocumentEditor::new_element(Namespace ns, Tag tag, uint32_t begin, uint32_t length) {
+  NodeId id = new_node(NodeType::Element, ns, tag);
+  doc_.nodes_[id].begin = begin;
+  doc_.nodes_[id].length = length;
+  if (ns == Namespace::HTML && tag == Tag::Template) {
+    // The template contents fragment lives at the next index.
+    NodeId content = new_node(NodeType::TemplateContent, Namespace::None, Tag::Unknown);
+    doc_.nodes_[content].parent = id;
+  }
   return id;
 }
 
 NodeId DocumentEditor::create_element(Namespace ns, Tag tag, std::string_view name,
                                       std::span<const Attribute> attributes,
                                       AttributeAdjustment adjustment) {
-  NodeId id = new_node(NodeType::Element, ns, tag);
-  if (tag == Tag::Unknown) {
-    uint32_t offset = store(name);
-    doc_.nodes_[id].data_offset = offset;
-    doc_.nodes_[id].data_length = static_cast<uint32_t>(name.size());
-  }
-  doc_.nodes_[id].attribute_begin = static_cast<uint32_t>(doc_.attributes_.size());
-  doc_.nodes_[id].attribute_count = static_cast<uint32_t>(attributes.size());
+  auto begin = static_cast<uint32_t>(doc_.attributes_.size());
+  if (tag == Tag::Unknown) add_record(name, {}, Namespace::None);
   for (const Attribute& attribute : attributes) {
     std::string_view local = attribute.name;
     Namespace attribute_ns = Namespace::None;
@@ -158,29 +183,15 @@ NodeId DocumentEditor::create_element(Namespace ns, Tag tag, std::string_view na
       attribute_ns = foreign.ns;
       local = foreign.local_name;
     }
-    uint32_t name_offset = store(local);
-    uint32_t value_offset = store(attribute.value);
-    doc_.attributes_.push_back(
-        AttributeRecord{name_offset, static_cast<uint32_t>(local.size()), value_offset,
-                        static_cast<uint32_t>(attribute.value.size()), attribute_ns});
+    add_record(local, attribute.value, attribute_ns);
   }
-  if (ns == Namespace::HTML && tag == Tag::Template) {
-    NodeId content = new_node(NodeType::TemplateContent, Namespace::None, Tag::Unknown);
-    doc_.nodes_[content].parent = id;
-    doc_.nodes_[id].template_content = content;
-  }
-  return id;
+  auto length = static_cast<uint32_t>(doc_.attributes_.size()) - begin;
+  return new_element(ns, tag, begin, length);
 }
 
 NodeId DocumentEditor::clone_element(NodeId original) {
   Node copy = doc_.nodes_[original];
-  NodeId id = new_node(NodeType::Element, copy.ns, static_cast<Tag>(copy.tag));
-  Node& node = doc_.nodes_[id];
-  node.data_offset = copy.data_offset;
-  node.data_length = copy.data_length;
-  node.attribute_begin = copy.attribute_begin;
-  node.attribute_count = copy.attribute_count;
-  return id;
+  return new_element(copy.ns, static_cast<Tag>(copy.tag), copy.begin, copy.length);
 }
 
 void DocumentEditor::clone_children(NodeId from, NodeId to) {
@@ -193,8 +204,8 @@ void DocumentEditor::clone_children(NodeId from, NodeId to) {
     } else {
       // Text and comment data are never rewritten in place, so the copy shares the bytes.
       copy = new_node(original.type, original.ns, static_cast<Tag>(original.tag));
-      doc_.nodes_[copy].data_offset = original.data_offset;
-      doc_.nodes_[copy].data_length = original.data_length;
+      doc_.nodes_[copy].begin = original.begin;
+      doc_.nodes_[copy].length = original.length;
     }
     append(to, copy);
     if (original.type == NodeType::Element) clone_children(child, copy);
@@ -204,26 +215,20 @@ void DocumentEditor::clone_children(NodeId from, NodeId to) {
 NodeId DocumentEditor::create_comment(std::string_view data) {
   uint32_t offset = store(data);
   NodeId id = new_node(NodeType::Comment, Namespace::None, Tag::Unknown);
-  doc_.nodes_[id].data_offset = offset;
-  doc_.nodes_[id].data_length = static_cast<uint32_t>(data.size());
+  doc_.nodes_[id].begin = offset;
+  doc_.nodes_[id].length = static_cast<uint32_t>(data.size());
   return id;
 }
 
 NodeId DocumentEditor::create_doctype(std::string_view name, std::string_view public_id,
                                       std::string_view system_id) {
-  uint32_t name_offset = store(name);
-  uint32_t public_offset = store(public_id);
-  uint32_t system_offset = store(system_id);
+  auto begin = static_cast<uint32_t>(doc_.attributes_.size());
+  add_record({}, name, Namespace::None);
+  add_record({}, public_id, Namespace::None);
+  add_record({}, system_id, Namespace::None);
   NodeId id = new_node(NodeType::DocumentType, Namespace::None, Tag::Unknown);
-  Node& node = doc_.nodes_[id];
-  node.data_offset = name_offset;
-  node.data_length = static_cast<uint32_t>(name.size());
-  node.attribute_begin = static_cast<uint32_t>(doc_.attributes_.size());
-  node.attribute_count = 2;
-  doc_.attributes_.push_back(AttributeRecord{
-      0, 0, public_offset, static_cast<uint32_t>(public_id.size()), Namespace::None});
-  doc_.attributes_.push_back(AttributeRecord{
-      0, 0, system_offset, static_cast<uint32_t>(system_id.size()), Namespace::None});
+  doc_.nodes_[id].begin = begin;
+  doc_.nodes_[id].length = 3;
   return id;
 }
 
@@ -281,20 +286,20 @@ void DocumentEditor::insert_text(NodeId parent, NodeId before, std::string_view 
       before == kNoNode ? doc_.nodes_[parent].last_child : doc_.nodes_[before].previous_sibling;
   if (previous != kNoNode && doc_.nodes_[previous].type == NodeType::Text) {
     Node& node = doc_.nodes_[previous];
-    if (node.data_offset + node.data_length != doc_.bytes_.size()) {
+    if (node.begin + node.length != doc_.bytes_.size()) {
       // Something was stored after this text: move it to the end so it can grow in place.
       auto offset = static_cast<uint32_t>(doc_.bytes_.size());
-      doc_.bytes_.append(doc_.bytes_, node.data_offset, node.data_length);
-      node.data_offset = offset;
+      doc_.bytes_.append(doc_.bytes_, node.begin, node.length);
+      node.begin = offset;
     }
     doc_.bytes_.append(text);
-    node.data_length += static_cast<uint32_t>(text.size());
+    node.length += static_cast<uint32_t>(text.size());
     return;
   }
   uint32_t offset = store(text);
   NodeId id = new_node(NodeType::Text, Namespace::None, Tag::Unknown);
-  doc_.nodes_[id].data_offset = offset;
-  doc_.nodes_[id].data_length = static_cast<uint32_t>(text.size());
+  doc_.nodes_[id].begin = offset;
+  doc_.nodes_[id].length = static_cast<uint32_t>(text.size());
   insert(parent, id, before);
 }
 
@@ -302,19 +307,15 @@ void DocumentEditor::add_missing_attributes(NodeId element, std::span<const Attr
   for (const Attribute& attribute : attributes) {
     if (doc_.attribute(element, attribute.name)) continue;
     Node& node = doc_.nodes_[element];
-    if (node.attribute_begin + node.attribute_count != doc_.attributes_.size()) {
+    if (node.begin + node.length != doc_.attributes_.size()) {
       // Keep the element's records contiguous: copy them to the end first.
       auto begin = static_cast<uint32_t>(doc_.attributes_.size());
-      for (uint32_t i = 0; i < node.attribute_count; ++i)
-        doc_.attributes_.push_back(doc_.attributes_[node.attribute_begin + i]);
-      node.attribute_begin = begin;
+      for (uint32_t i = 0; i < node.length; ++i)
+        doc_.attributes_.push_back(doc_.attributes_[node.begin + i]);
+      node.begin = begin;
     }
-    uint32_t name_offset = store(attribute.name);
-    uint32_t value_offset = store(attribute.value);
-    doc_.attributes_.push_back(
-        AttributeRecord{name_offset, static_cast<uint32_t>(attribute.name.size()), value_offset,
-                        static_cast<uint32_t>(attribute.value.size()), Namespace::None});
-    doc_.nodes_[element].attribute_count++;
+    add_record(attribute.name, attribute.value, Namespace::None);
+    doc_.nodes_[element].length++;
   }
 }
 

@@ -52,6 +52,8 @@ class DocumentEditor {
 
  private:
   NodeId new_node(NodeType type, Namespace ns, Tag tag);
+  NodeId new_element(Namespace ns, Tag tag, uint32_t begin, uint32_t length);
+  void add_record(std::string_view name, std::string_view value, Namespace ns);
   uint32_t store(std::string_view bytes);
 
   Document& doc_;

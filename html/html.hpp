@@ -32,14 +32,16 @@ struct AttributeView {
 };
 
 namespace detail {
+// 32 bytes. A template element's content fragment is always the node right after it.
 struct Node {
   NodeType type;
   Namespace ns;
-  uint16_t tag;  // detail::Tag; Unknown keeps its name in the byte buffer
+  uint16_t tag;  // detail::Tag
   NodeId parent, first_child, last_child, previous_sibling, next_sibling;
-  uint32_t data_offset, data_length;  // text or comment data, unknown tag name, doctype name
-  uint32_t attribute_begin, attribute_count;  // element attributes; doctype: its two ids
-  NodeId template_content;                    // template element: its content fragment
+  // Text and comment: their data in the byte buffer. Element and doctype: their range of
+  // attribute records; for an element of an unknown tag the first record holds its name, a
+  // doctype's three records hold its name, public id and system id.
+  uint32_t begin, length;
 };
 struct AttributeRecord {
   uint32_t name_offset, name_length, value_offset, value_length;
@@ -71,25 +73,30 @@ class Document {
   NodeId first_child(NodeId n) const { return nodes_[n].first_child; }
   NodeId last_child(NodeId n) const { return nodes_[n].last_child; }
   NodeId next_sibling(NodeId n) const { return nodes_[n].next_sibling; }
-  NodeId previous_sibling(NodeId n) const { return nodes_[n].previous_sibling; }
   // The content fragment of a `template` element (its children live there), else kNoNode.
   // The fragment's parent() is the template element.
-  NodeId template_content(NodeId n) const { return nodes_[n].template_content; }
-  // Text and comment data.
-  std::string_view data(NodeId n) const {
-    return view(nodes_[n].data_offset, nodes_[n].data_length);
+  NodeId template_content(NodeId n) const {
+    const detail::Node& node = nodes_[n];
+    return node.type == NodeType::Element && node.ns == Namespace::HTML && node.tag == kTemplateTag
+               ? n + 1
+               : kNoNode;
   }
+  // Text and comment data.
+  std::string_view data(NodeId n) const { return view(nodes_[n].begin, nodes_[n].length); }
   size_t attribute_count(NodeId n) const;
   AttributeView attribute(NodeId n, size_t i) const;
   std::optional<std::string_view> attribute(NodeId n, std::string_view name) const;
   std::string_view public_id(NodeId doctype) const;
   std::string_view system_id(NodeId doctype) const;
   QuirksMode quirks_mode() const { return quirks_mode_; }
-  // Bytes the tree holds (capacity of its blocks), for memory reports.
+  // Bytes the tree's nodes, attribute records and byte buffer use, for memory reports.
   size_t memory_bytes() const;
 
  private:
   friend class detail::DocumentEditor;
+  static constexpr uint16_t kTemplateTag = 131;  // detail::Tag::Template, checked in document.cpp
+  // Index of an element's first attribute record, past the name record of an unknown tag.
+  uint32_t first_attribute(const detail::Node& node) const { return node.begin + (node.tag == 0); }
   std::string_view view(uint32_t offset, uint32_t length) const {
     return std::string_view(bytes_.data() + offset, length);
   }

@@ -363,7 +363,8 @@ InsertionPlace TreeBuilder::insertion_place(NodeId override_target) const {
       place = {open[last_table - 1], kNoNode};
     }
   }
-  if (is(place.parent, Tag::Template)) place = {edit.node(place.parent).template_content, kNoNode};
+  if (is(place.parent, Tag::Template))
+    place = {document.template_content(place.parent), kNoNode};
   return place;
 }
 
