@@ -3,6 +3,7 @@
 
 add_library(html_tokenizer
   tokenizer.cpp
+  tokenizer_attributes.cpp
   tokenizer_text.cpp
   tokenizer_script.cpp
   tokenizer_tag.cpp

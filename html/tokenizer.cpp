@@ -131,6 +131,7 @@ void Tokenizer::Impl::create_tag(TokenType type) {
   for (Attribute& attribute : current.attributes) spare_attributes.push_back(std::move(attribute));
   current.attributes.clear();
   attribute_dropped = false;
+  indexed_attributes = 0;
 }
 
 void Tokenizer::Impl::create_comment(std::string_view data) {
@@ -147,38 +148,6 @@ void Tokenizer::Impl::create_doctype() {
   current.name_missing = true;
   current.public_id_missing = true;
   current.system_id_missing = true;
-}
-
-void Tokenizer::Impl::start_attribute() {
-  drop_attribute_if_duplicate();
-  if (spare_attributes.empty()) {
-    current.attributes.emplace_back();
-    return;
-  }
-  current.attributes.push_back(std::move(spare_attributes.back()));
-  spare_attributes.pop_back();
-  current.attributes.back().name.clear();
-  current.attributes.back().value.clear();
-}
-
-// On leaving the attribute name state the name is complete: a name the tag already has is a
-// duplicate-attribute error, and the new attribute is removed (after its value is read).
-void Tokenizer::Impl::finish_attribute_name() {
-  const std::string& name = current.attributes.back().name;
-  for (size_t i = 0; i + 1 < current.attributes.size(); ++i) {
-    if (current.attributes[i].name == name) {
-      error();
-      attribute_dropped = true;
-      return;
-    }
-  }
-}
-
-void Tokenizer::Impl::drop_attribute_if_duplicate() {
-  if (!attribute_dropped) return;
-  spare_attributes.push_back(std::move(current.attributes.back()));
-  current.attributes.pop_back();
-  attribute_dropped = false;
 }
 
 Step Tokenizer::Impl::emit_current() {

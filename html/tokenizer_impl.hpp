@@ -179,6 +179,10 @@ struct Tokenizer::Impl {
 
   std::vector<Attribute> spare_attributes;  // keeps string capacity across tokens
   bool attribute_dropped = false;           // the last attribute duplicates an earlier one
+  // Tags with many attributes find duplicates through a hash index of the names: slots hold
+  // an attribute's position + 1, 0 is empty. The first `indexed_attributes` are entered.
+  std::vector<uint32_t> attribute_index;
+  size_t indexed_attributes = 0;
   std::string temporary_buffer;
   std::string last_start_tag;
   uint32_t character_reference_code = 0;
@@ -220,6 +224,8 @@ struct Tokenizer::Impl {
   void start_attribute();
   void finish_attribute_name();
   void drop_attribute_if_duplicate();
+  bool indexed_name_exists(std::string_view name) const;
+  void index_attribute(size_t position);
   std::string& attribute_value() { return current.attributes.back().value; }
   bool is_appropriate_end_tag() const {
     return !last_start_tag.empty() && current.name == last_start_tag;

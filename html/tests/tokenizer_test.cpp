@@ -232,6 +232,28 @@ TEST(TokenizerTreeBuilderSide, StateSwitchesAfterTheStartTag) {
   }
 }
 
+// Tags with more than a handful of attributes check duplicates through an index; the rule
+// is the same: the first one stays, later ones (in any letter case) go, each an error.
+TEST(TokenizerAttributes, DuplicatesGoInTagsWithManyAttributes) {
+  for (const size_t count : {3, 16, 17, 40, 300}) {
+    SCOPED_TRACE(count);
+    std::string input = "<x";
+    std::string expected = "<x";
+    for (size_t i = 0; i < count; ++i) {
+      input += " a" + std::to_string(i) + "=" + std::to_string(i);
+      expected += " a" + std::to_string(i) + "=[" + std::to_string(i) + "]";
+    }
+    const std::string last = std::to_string(count - 1);
+    input += " a0=dup A" + last + "=dup a" + std::to_string(count / 2) + "=dup a" + last + ">";
+    expected += ">";
+    Tokenizer tokenizer;
+    tokenizer.feed(input);
+    tokenizer.finish();
+    EXPECT_EQ(describe(*tokenizer.next()), expected);
+    EXPECT_EQ(tokenizer.error_count(), 4u);
+  }
+}
+
 TEST(TokenizerEnd, WaitsForInputAndEndsOnce) {
   Tokenizer tokenizer;
   tokenizer.feed("<a href=");
