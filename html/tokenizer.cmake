@@ -41,6 +41,8 @@ endif()
 if(LUNCH_BENCH)
   add_executable(html_tokenizer_bench bench/tokenizer_bench.cpp)
   target_link_libraries(html_tokenizer_bench html_tokenizer benchmark::benchmark)
+  # The bench replaces operator new/delete (over malloc/free) to count allocations.
+  target_compile_options(html_tokenizer_bench PRIVATE -Wno-mismatched-new-delete)
 endif()
 
 # Differential fuzzing: any input, fed whole and in pieces, gives the same tokens.

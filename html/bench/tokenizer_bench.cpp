@@ -4,9 +4,27 @@
 //   html_tokenizer_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "html/tokenizer.hpp"
+
+// Heap allocations, counted to show that tokens reuse their storage: a run should allocate a
+// few buffers in all, not one per token.
+static size_t allocations = 0;
+
+void* operator new(size_t size) {
+  ++allocations;
+  if (void* block = std::malloc(size)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+  std::free(block);
+}
+void operator delete(void* block, size_t) noexcept {
+  std::free(block);
+}
 
 namespace {
 
@@ -81,13 +99,19 @@ size_t drain(html::Tokenizer& tokenizer) {
 // The whole page in one feed.
 void BM_TokenizeWholePage(benchmark::State& state) {
   const std::string& input = page();
+  size_t tokens = 0;
+  const size_t allocations_before = allocations;
   for (auto _ : state) {
     html::Tokenizer tokenizer;
     tokenizer.feed(input);
     tokenizer.finish();
-    benchmark::DoNotOptimize(drain(tokenizer));
+    tokens = drain(tokenizer);
+    benchmark::DoNotOptimize(tokens);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input.size()));
+  state.counters["tokens"] = double(tokens);
+  state.counters["allocations"] =
+      double(allocations - allocations_before) / double(state.iterations());
 }
 BENCHMARK(BM_TokenizeWholePage)->Unit(benchmark::kMillisecond);
 
