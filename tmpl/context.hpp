@@ -68,7 +68,8 @@ enum class JsGoal : uint8_t { RegExp, Div, Ambiguous };
 
 // The text ended where the meaning of what follows depends on the next characters:
 // after '/', '\' or '$' in script or style (an insert is safe there, other actions are
-// not), after what may begin the element's end tag, or inside a character reference.
+// not), after what may begin the element's end tag (or "<!--" in a script), or inside a
+// character reference.
 enum class Pending : uint8_t { None, Lookahead, EndTag, CharacterReference };
 
 // Why no safe escaping exists; set with State::Error.

@@ -280,7 +280,7 @@ std::string_view fault_text(Fault fault) {
     case Fault::ActionInMarkupDeclaration:
       return "an action right after '<!'";
     case Fault::ActionAfterPartialEndTag:
-      return "an action right after what may begin the element's end tag";
+      return "an action right after what may begin the element's end tag or \"<!--\"";
     case Fault::ActionInCharacterReference:
       return "an action inside a character reference";
     case Fault::ActionAfterLookahead:

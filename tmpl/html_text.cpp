@@ -334,6 +334,8 @@ void read_element_text(Reader& r) {
       fail(r, Fault::CommentOpenInScript, r.pos + open);
       return;
     }
+    // Nor may an action complete one.
+    if (end == npos && (text.ends_with("<!") || text.ends_with("<!-"))) partial = true;
   }
   if (r.c.state != State::Rcdata && !text.empty()) {
     read_language(r, text, r.pos, false);

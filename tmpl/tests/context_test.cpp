@@ -80,6 +80,7 @@ const TextCase text_cases[] = {
     {"<script>x = '</scripts>'", State::Js, Element::Script, Attribute::None, Delimiter::None, UrlPart::None, JsGoal::Div},
     {"<script>x = '</scr", State::JsStringSingleQuoted, Element::Script, Attribute::None, Delimiter::None, UrlPart::None, JsGoal::RegExp, Pending::EndTag},
     {"<script><!--", State::Error},
+    {"<script>x = '<!-", State::JsStringSingleQuoted, Element::Script, Attribute::None, Delimiter::None, UrlPart::None, JsGoal::RegExp, Pending::EndTag},
     {"<a onclick=\"x = &#39;", State::JsStringSingleQuoted, Element::None, Attribute::Script, Delimiter::DoubleQuote},
     {"<a onclick=\"x = &apos;\" ", State::BeforeAttributeName},
     // Style.

@@ -95,7 +95,7 @@ TEST(Render, EscapingErrorsComeBeforeAnyOutput) {
       {"<script>x = a{{if .}}+{{end}} /y/</script>", "template: t:1: '/' after an {{if}} that decides whether it starts a regular expression"},
       {"<script>x = 2 /{{if .}}/ 1{{end}}</script>", "template: t:1: an action right after a '/', '\\', '$' or '*' whose meaning depends on what follows"},
       {"<a onclick=\"f('&{{.}}')\">", "template: t:1: an action inside a character reference"},
-      {"<title></titl{{.}}", "template: t:1: an action right after what may begin the element's end tag"},
+      {"<title></titl{{.}}", "template: t:1: an action right after what may begin the element's end tag or \"<!--\""},
       {"<script>\n\nx = `${a}`</script>", "template: t:3: '${' in a script template literal is not supported"},
       {"<script>\n<!--</script>", "template: t:2: '<!--' inside a script element is not supported"},
   };
