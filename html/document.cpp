@@ -194,22 +194,33 @@ NodeId DocumentEditor::clone_element(NodeId original) {
   return new_element(copy.ns, static_cast<Tag>(copy.tag), copy.begin, copy.length);
 }
 
+NodeId DocumentEditor::clone_node(NodeId original) {
+  Node node = doc_.nodes_[original];
+  if (node.type == NodeType::Element) return clone_element(original);
+  // Text and comment data are never rewritten in place, so the copy shares the bytes.
+  NodeId copy = new_node(node.type, node.ns, static_cast<Tag>(node.tag));
+  doc_.nodes_[copy].begin = node.begin;
+  doc_.nodes_[copy].length = node.length;
+  return copy;
+}
+
 void DocumentEditor::clone_children(NodeId from, NodeId to) {
-  for (NodeId child = doc_.nodes_[from].first_child; child != kNoNode;
-       child = doc_.nodes_[child].next_sibling) {
-    Node original = doc_.nodes_[child];
-    NodeId copy;
-    if (original.type == NodeType::Element) {
-      copy = clone_element(child);
-    } else {
-      // Text and comment data are never rewritten in place, so the copy shares the bytes.
-      copy = new_node(original.type, original.ns, static_cast<Tag>(original.tag));
-      doc_.nodes_[copy].begin = original.begin;
-      doc_.nodes_[copy].length = original.length;
+  // Depth first without recursion: (source, copy) pairs whose children are still to copy.
+  std::vector<std::pair<NodeId, NodeId>> pending{{from, to}};
+  while (!pending.empty()) {
+    auto [source, copy] = pending.back();
+    pending.pop_back();
+    for (NodeId child = doc_.nodes_[source].first_child; child != kNoNode;
+         child = doc_.nodes_[child].next_sibling) {
+      NodeId child_copy = clone_node(child);
+      append(copy, child_copy);
+      if (doc_.nodes_[child].first_child != kNoNode) pending.emplace_back(child, child_copy);
     }
-    append(to, copy);
-    if (original.type == NodeType::Element) clone_children(child, copy);
   }
+}
+
+NodeId DocumentEditor::create_fragment() {
+  return new_node(NodeType::TemplateContent, Namespace::None, Tag::Unknown);
 }
 
 NodeId DocumentEditor::create_comment(std::string_view data) {

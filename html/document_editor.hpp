@@ -28,8 +28,11 @@ class DocumentEditor {
                         std::span<const Attribute> attributes, AttributeAdjustment adjustment);
   // A new element with the same name, namespace and attributes (shared, they never change).
   NodeId clone_element(NodeId original);
-  // Appends deep copies of the children of `from` to `to`.
+  NodeId clone_node(NodeId original);  // shallow: an element without its children
+  // Appends deep copies of the children of `from` to `to`, which must lie outside `from`.
   void clone_children(NodeId from, NodeId to);
+  // A parentless container for nodes on their way elsewhere.
+  NodeId create_fragment();
   NodeId create_comment(std::string_view data);
   NodeId create_doctype(std::string_view name, std::string_view public_id,
                         std::string_view system_id);

@@ -27,8 +27,7 @@ std::string attribute_name(const AttributeView& a) {
   }
 }
 
-void dump_children(const Document& d, NodeId parent, int depth, std::string& out);
-
+// One line for the node itself and its attributes (children are the caller's business).
 void dump_node(const Document& d, NodeId n, int depth, std::string& out) {
   indent(out, depth);
   switch (d.type(n)) {
@@ -61,12 +60,6 @@ void dump_node(const Document& d, NodeId n, int depth, std::string& out) {
         indent(out, depth + 1);
         out.append(name).append("=\"").append(value).append("\"\n");
       }
-      dump_children(d, n, depth + 1, out);
-      if (NodeId content = d.template_content(n); content != kNoNode) {
-        indent(out, depth + 1);
-        out.append("content\n");
-        dump_children(d, content, depth + 2, out);
-      }
       return;
     }
     default:
@@ -75,9 +68,35 @@ void dump_node(const Document& d, NodeId n, int depth, std::string& out) {
   }
 }
 
+// The children of `parent` at `depth`, without recursion so deep trees cannot exhaust the
+// stack. A template's content follows its children under a "content" line.
 void dump_children(const Document& d, NodeId parent, int depth, std::string& out) {
-  for (NodeId c = d.first_child(parent); c != kNoNode; c = d.next_sibling(c))
-    dump_node(d, c, depth, out);
+  struct Level {
+    NodeId next;  // next sibling to print at this level
+    int depth;
+    bool content_label;  // print "content" (one level up) before the first child
+  };
+  std::vector<Level> levels{{d.first_child(parent), depth, false}};
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.content_label) {
+      indent(out, level.depth - 1);
+      out.append("content\n");
+      level.content_label = false;
+    }
+    if (level.next == kNoNode) {
+      levels.pop_back();
+      continue;
+    }
+    NodeId n = level.next;
+    int node_depth = level.depth;
+    level.next = d.next_sibling(n);
+    dump_node(d, n, node_depth, out);
+    if (d.type(n) != NodeType::Element) continue;
+    if (NodeId content = d.template_content(n); content != kNoNode)
+      levels.push_back({d.first_child(content), node_depth + 2, true});
+    if (d.first_child(n) != kNoNode) levels.push_back({d.first_child(n), node_depth + 1, false});
+  }
 }
 
 }  // namespace

@@ -61,8 +61,11 @@ void TreeBuilder::option_popped(NodeId element) {
   if (selected == nullptr || *selected != element) return;
   NodeId target = find_selectedcontent(*this, select);
   if (target == kNoNode) return;
+  // Copy first, then replace: the selectedcontent may itself lie inside the option.
+  NodeId copies = edit.create_fragment();
+  edit.clone_children(element, copies);
   while (edit.node(target).first_child != kNoNode) edit.detach(edit.node(target).first_child);
-  edit.clone_children(element, target);
+  edit.move_children(copies, target);
 }
 
 }  // namespace html::detail
