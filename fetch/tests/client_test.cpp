@@ -1,10 +1,7 @@
 // The client end to end against the fake site, which is also the process's http proxy: what
 // goes on the wire, redirects, gzip, and every way a fetch or a read can fail.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -51,19 +48,6 @@ class Client : public testing::Test {
   void serve(fake_site::Site::Handler handler) { site->set_handler(std::move(handler)); }
   std::vector<Request> requests() const { return site->requests(); }
 };
-
-// A port on 127.0.0.1 that refuses connections.
-int closed_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 TEST_F(Client, SendsExactlyTheRequestLineAndHeaders) {
   serve([](const Request&) { return fake_site::page("<p>menu</p>"); });
@@ -197,7 +181,7 @@ TEST_F(Client, TenthRedirectStops) {
 }
 
 TEST_F(Client, RedirectsThatCannotBeFollowed) {
-  const int port = closed_port();
+  const int port = fake_site::refusing_port();
   const std::string refused = "http://localhost:" + std::to_string(port) + "/x";
   struct Case {
     std::string location, message_start;

@@ -80,6 +80,21 @@ std::string gzip(std::string_view data) {
   return out;
 }
 
+uint16_t refusing_port() {
+  // The kernel hands out a free port for the bind and keeps it unused after the close.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("fake site: no free port on 127.0.0.1");
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
 struct Site::State {
   int listener = -1;
   uint16_t port = 0;

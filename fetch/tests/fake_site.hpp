@@ -66,6 +66,9 @@ Answer cut_short(std::string_view body, size_t sent);
 // The bytes of `data` as one gzip member.
 std::string gzip(std::string_view data);
 
+// A port on 127.0.0.1 where nothing listens: connections to it are refused.
+uint16_t refusing_port();
+
 class Site {
  public:
   using Handler = std::function<Answer(const Request&)>;

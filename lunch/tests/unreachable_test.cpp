@@ -1,26 +1,15 @@
 // A lookup whose proxy refuses connections: a failed fetch, with the address in the message.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
+#include "fetch/tests/fake_site.hpp"
 #include "lunch/lunch.hpp"
 
 namespace {
 
 TEST(LunchUnreachable, RefusedConnectionIsAFailedFetch) {
-  // A port on 127.0.0.1 that nobody listens on.
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  const std::string port = std::to_string(ntohs(address.sin_port));
+  const std::string port = std::to_string(fake_site::refusing_port());
   for (const char* name : {"HTTP_PROXY", "NO_PROXY", "no_proxy", "REQUEST_METHOD"}) unsetenv(name);
   setenv("http_proxy", ("127.0.0.1:" + port).c_str(), 1);
 
