@@ -46,7 +46,7 @@ void TreeBuilder::reconstruct_formatting() {
     InsertionPlace place = insertion_place();
     NodeId element = edit.clone_element(formatting[i]);
     edit.insert(place.parent, element, place.before);
-    open.push_back(element);
+    push(element);
     formatting[i] = element;
   }
 }
@@ -114,8 +114,7 @@ bool TreeBuilder::adoption_agency(const TagToken& t) {
         entry = formatting.end();
       }
       if (entry == formatting.end()) {
-        if (watch_options) option_popped(node);
-        open.erase(open.begin() + static_cast<ptrdiff_t>(node_index));
+        erase_from_stack(node_index);
         continue;
       }
       NodeId replacement = edit.clone_element(node);
@@ -145,7 +144,7 @@ bool TreeBuilder::adoption_agency(const TagToken& t) {
 
     remove_from_stack(formatting_element);
     auto furthest_it = std::find(open.begin(), open.end(), furthest_block);
-    open.insert(furthest_it + 1, element);
+    insert_into_stack(static_cast<size_t>(furthest_it - open.begin()) + 1, element);
   }
   return true;
 }

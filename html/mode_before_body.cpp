@@ -59,7 +59,7 @@ Step mode_before_html(TreeBuilder& b, Event& e) {
         NodeId html = b.edit.create_element(Namespace::HTML, Tag::Html, "html", e.tag.attributes,
                                             AttributeAdjustment::None);
         b.edit.append(0, html);
-        b.open.push_back(html);
+        b.push(html);
         b.mode = InsertionMode::BeforeHead;
         return Step::Done;
       }
@@ -73,7 +73,7 @@ Step mode_before_html(TreeBuilder& b, Event& e) {
   NodeId html =
       b.edit.create_element(Namespace::HTML, Tag::Html, "html", {}, AttributeAdjustment::None);
   b.edit.append(0, html);
-  b.open.push_back(html);
+  b.push(html);
   b.mode = InsertionMode::BeforeHead;
   return Step::Reprocess;
 }
@@ -262,7 +262,7 @@ Step mode_after_head(TreeBuilder& b, Event& e) {
         case Tag::Title: {
           // The head element goes back on the stack for the one token.
           NodeId head = b.head;
-          b.open.push_back(head);
+          b.push(head);
           Step step = mode_in_head(b, e);
           b.remove_from_stack(head);
           return step;

@@ -48,7 +48,7 @@ void TreeBuilder::start_fragment(const FragmentContext& fragment) {
   NodeId root =
       edit.create_element(Namespace::HTML, Tag::Html, "html", {}, AttributeAdjustment::None);
   edit.append(0, root);
-  open.push_back(root);
+  push(root);
   if (is(context, Tag::Template)) template_modes.push_back(InsertionMode::InTemplate);
   reset_insertion_mode();
   tokenizer.set_cdata_allowed(fragment.ns != Namespace::HTML);

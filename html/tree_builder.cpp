@@ -157,10 +157,16 @@ bool TreeBuilder::in_stack(NodeId n) const {
   return std::find(open.begin(), open.end(), n) != open.end();
 }
 
-bool TreeBuilder::template_in_stack() const {
-  for (NodeId n : open)
-    if (is(n, Tag::Template)) return true;
-  return false;
+void TreeBuilder::erase_from_stack(size_t index) {
+  NodeId n = open[index];
+  if (watch_options) option_popped(n);
+  count_open(n, -1);
+  open.erase(open.begin() + static_cast<ptrdiff_t>(index));
+}
+
+void TreeBuilder::insert_into_stack(size_t index, NodeId n) {
+  count_open(n, 1);
+  open.insert(open.begin() + static_cast<ptrdiff_t>(index), n);
 }
 
 bool is_scope_boundary(const TreeBuilder& b, NodeId n, Scope scope) {
@@ -181,6 +187,7 @@ bool is_scope_boundary(const TreeBuilder& b, NodeId n, Scope scope) {
 }
 
 bool TreeBuilder::in_scope(Tag t, Scope scope) const {
+  if (open_count[static_cast<size_t>(t)] == 0) return false;
   return any_in_scope([&](NodeId n) { return is(n, t); }, scope);
 }
 
@@ -233,9 +240,7 @@ void TreeBuilder::pop_until_node(NodeId target) {
 
 void TreeBuilder::remove_from_stack(NodeId n) {
   auto it = std::find(open.begin(), open.end(), n);
-  if (it == open.end()) return;
-  if (watch_options) option_popped(n);
-  open.erase(it);
+  if (it != open.end()) erase_from_stack(static_cast<size_t>(it - open.begin()));
 }
 
 void TreeBuilder::generate_implied_end_tags(Tag except) {
@@ -363,8 +368,7 @@ InsertionPlace TreeBuilder::insertion_place(NodeId override_target) const {
       place = {open[last_table - 1], kNoNode};
     }
   }
-  if (is(place.parent, Tag::Template))
-    place = {document.template_content(place.parent), kNoNode};
+  if (is(place.parent, Tag::Template)) place = {document.template_content(place.parent), kNoNode};
   return place;
 }
 
@@ -373,7 +377,7 @@ NodeId TreeBuilder::insert_html_element(const TagToken& t) {
   NodeId element =
       edit.create_element(Namespace::HTML, t.tag, t.name, t.attributes, AttributeAdjustment::None);
   edit.insert(place.parent, element, place.before);
-  open.push_back(element);
+  push(element);
   if (t.tag == Tag::Option) option_inserted(element);
   if (t.tag == Tag::Unknown && t.name == "selectedcontent") watch_options = true;
   return element;
@@ -386,7 +390,7 @@ NodeId TreeBuilder::insert_foreign_element(const TagToken& t, Namespace element_
                                                                      : AttributeAdjustment::None;
   NodeId element = edit.create_element(element_ns, t.tag, t.name, t.attributes, adjustment);
   edit.insert(place.parent, element, place.before);
-  open.push_back(element);
+  push(element);
   return element;
 }
 

@@ -4,6 +4,7 @@
 // or must be reprocessed (in the mode it switched to).
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -105,7 +106,9 @@ class TreeBuilder {
   InsertionMode mode = InsertionMode::Initial;
   InsertionMode original_mode = InsertionMode::Initial;
   std::vector<InsertionMode> template_modes;
-  std::vector<NodeId> open;        // the stack of open elements, current node last
+  std::vector<NodeId> open;  // the stack of open elements, current node last
+  // How many HTML elements of each tag the stack holds: most scope checks end at a zero.
+  std::array<uint32_t, static_cast<size_t>(Tag::Count)> open_count{};
   std::vector<NodeId> formatting;  // the list of active formatting elements; kNoNode = marker
   NodeId head = kNoNode;
   NodeId form = kNoNode;
@@ -127,9 +130,12 @@ class TreeBuilder {
   bool is(NodeId n, Tag t) const { return edit.node(n).ns == Namespace::HTML && tag(n) == t; }
   bool same_name(NodeId n, const TagToken& t) const;
   NodeId current() const { return open.back(); }
+  void count_open(NodeId n, int delta) {
+    if (ns(n) == Namespace::HTML) open_count[static_cast<size_t>(tag(n))] += delta;
+  }
   NodeId adjusted_current() const;
   bool in_stack(NodeId n) const;
-  bool template_in_stack() const;
+  bool template_in_stack() const { return open_count[static_cast<size_t>(Tag::Template)] > 0; }
   bool in_scope(Tag t, Scope scope = Scope::Default) const;
   bool node_in_scope(NodeId n) const;
   template <class Pred>
@@ -138,10 +144,17 @@ class TreeBuilder {
   bool is_html_integration_point(NodeId n) const;
 
   // --- stack of open elements ---
+  void push(NodeId n) {
+    count_open(n, 1);
+    open.push_back(n);
+  }
   void pop() {
     if (watch_options) option_popped(open.back());
+    count_open(open.back(), -1);
     open.pop_back();
   }
+  void erase_from_stack(size_t index);
+  void insert_into_stack(size_t index, NodeId n);
   void pop_to(size_t size) {
     while (open.size() > size) pop();
   }

@@ -92,6 +92,18 @@ TEST(MenuText, ChunkedFeedingMatchesWholeFeeding) {
   }
 }
 
+TEST(MenuText, DeepNestingNeitherRecursesNorStalls) {
+  // Every level is a div in the same row: the outermost is the first, its text is all text.
+  std::string page = "<table><tr><td>";
+  for (int i = 0; i < 50000; ++i) page += "<div>";
+  page += "deep";
+  EXPECT_EQ(html::menu_text_of(page), "deep");
+  html::Parser parser;
+  parser.feed(page);
+  parser.finish();
+  EXPECT_EQ(html::text_content(parser.document(), parser.document().root()), "deep");
+}
+
 TEST(Document, ReusedAcrossParses) {
   // A second parse on the same thread reuses the first document's blocks and must not see
   // any of its content.
