@@ -243,6 +243,13 @@ NodeId DocumentEditor::create_doctype(std::string_view name, std::string_view pu
   return id;
 }
 
+void DocumentEditor::reserve_for_input(size_t input_bytes) {
+  // Typical pages need a node per 14 to 23 input bytes and an attribute per 40 or so.
+  if (doc_.nodes_.capacity() < input_bytes / 12) doc_.nodes_.reserve(input_bytes / 12);
+  if (doc_.attributes_.capacity() < input_bytes / 32) doc_.attributes_.reserve(input_bytes / 32);
+  if (doc_.bytes_.capacity() < input_bytes) doc_.bytes_.reserve(input_bytes);
+}
+
 void DocumentEditor::insert(NodeId parent, NodeId child, NodeId before) {
   std::vector<Node>& nodes = doc_.nodes_;
   nodes[child].parent = parent;

@@ -52,6 +52,9 @@ class DocumentEditor {
   }
   bool same_attributes(NodeId a, NodeId b) const;
   void set_quirks_mode(QuirksMode mode) { doc_.quirks_mode_ = mode; }
+  // Room for the tree of a page of about `input_bytes`, so that a fresh document is not
+  // copied while it grows. Untouched capacity costs address space, not memory.
+  void reserve_for_input(size_t input_bytes);
 
  private:
   NodeId new_node(NodeType type, Namespace ns, Tag tag);

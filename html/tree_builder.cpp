@@ -41,6 +41,10 @@ bool is_hidden_input(const TagToken& t) {
 }
 
 void TreeBuilder::feed(std::string_view bytes) {
+  if (!fed_before) {
+    fed_before = true;
+    edit.reserve_for_input(bytes.size());
+  }
   tokenizer.feed(bytes);
   run();
 }

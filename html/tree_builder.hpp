@@ -118,6 +118,7 @@ class TreeBuilder {
   bool foster_parenting = false;
   bool skip_next_newline = false;
   bool stopped = false;
+  bool fed_before = false;
   std::string pending_table_text;
   // Customizable select: the option each select shows, and whether a selectedcontent
   // element exists that popped options must be cloned into.
