@@ -1,0 +1,80 @@
+#include "web/deadline.hpp"
+
+#include <boost/system/error_code.hpp>
+
+namespace web::internal {
+namespace {
+
+// How often deadlines are checked: a limit is met within this much.
+constexpr std::chrono::milliseconds kTick{100};
+
+thread_local DeadlineSweeper* this_thread_sweeper = nullptr;
+
+}  // namespace
+
+Deadline::Deadline(Socket& socket) : socket_(socket), sweeper_(DeadlineSweeper::current()) {
+  if (sweeper_ != nullptr) sweeper_->add(this);
+}
+
+Deadline::~Deadline() {
+  if (sweeper_ != nullptr) sweeper_->remove(this);
+}
+
+DeadlineSweeper::DeadlineSweeper(boost::asio::io_context& io) {
+  timer_.emplace(io);
+}
+
+void DeadlineSweeper::install() {
+  this_thread_sweeper = this;
+  schedule();
+}
+
+void DeadlineSweeper::stop() {
+  timer_.reset();
+  if (this_thread_sweeper == this) this_thread_sweeper = nullptr;
+}
+
+DeadlineSweeper* DeadlineSweeper::current() {
+  return this_thread_sweeper;
+}
+
+void DeadlineSweeper::add(Deadline* deadline) {
+  deadline->next_ = first_;
+  if (first_ != nullptr) first_->previous_ = deadline;
+  first_ = deadline;
+}
+
+void DeadlineSweeper::remove(Deadline* deadline) {
+  if (deadline->previous_ != nullptr) {
+    deadline->previous_->next_ = deadline->next_;
+  } else {
+    first_ = deadline->next_;
+  }
+  if (deadline->next_ != nullptr) deadline->next_->previous_ = deadline->previous_;
+}
+
+void DeadlineSweeper::schedule() {
+  if (!timer_) return;
+  timer_->expires_after(kTick);
+  timer_->async_wait([this](boost::system::error_code ec) {
+    if (ec || !timer_) return;
+    sweep();
+    schedule();
+  });
+}
+
+void DeadlineSweeper::sweep() {
+  const Clock::time_point now = Clock::now();
+  for (Deadline* d = first_; d != nullptr; d = d->next_) {
+    if (d->at_ <= now) {
+      // Cancelling completes the pending operation with an error; it does not run the
+      // connection here, so the list stays intact while it is walked. The limit stays armed
+      // and cancels again on the next tick, should an operation start after this one.
+      d->expired_ = true;
+      boost::system::error_code ignored;
+      d->socket_.cancel(ignored);
+    }
+  }
+}
+
+}  // namespace web::internal

@@ -1,0 +1,64 @@
+// Time limits of connections. Every I/O thread keeps a list of its connections' deadlines and
+// checks them on a coarse tick; a connection past its deadline has its socket operations
+// cancelled, which ends it. Arming a deadline is a store, so the per-request path pays no
+// timer operations at all.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <optional>
+
+#include "web/socket.hpp"
+
+namespace web::internal {
+
+using Clock = std::chrono::steady_clock;
+
+class DeadlineSweeper;
+
+class Deadline {
+ public:
+  // Registers with the sweeper of the calling I/O thread.
+  explicit Deadline(Socket& socket);
+  ~Deadline();
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  void expire_after(std::chrono::milliseconds limit) { at_ = Clock::now() + limit; }
+  void clear() { at_ = Clock::time_point::max(); }
+  // Whether the limit was reached; the connection must end then.
+  bool expired() const { return expired_; }
+
+ private:
+  friend class DeadlineSweeper;
+  Socket& socket_;
+  Clock::time_point at_ = Clock::time_point::max();
+  bool expired_ = false;
+  DeadlineSweeper* sweeper_;
+  Deadline* previous_ = nullptr;
+  Deadline* next_ = nullptr;
+};
+
+// One per I/O thread; install() makes it the calling thread's.
+class DeadlineSweeper {
+ public:
+  explicit DeadlineSweeper(boost::asio::io_context& io);
+  void install();
+  // Ends the ticking; the sweeper must outlive the connections it knows, the timer must not
+  // outlive its context.
+  void stop();
+  static DeadlineSweeper* current();
+
+ private:
+  friend class Deadline;
+  void add(Deadline* deadline);
+  void remove(Deadline* deadline);
+  void schedule();
+  void sweep();
+
+  std::optional<boost::asio::steady_timer> timer_;
+  Deadline* first_ = nullptr;
+};
+
+}  // namespace web::internal

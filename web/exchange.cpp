@@ -1,0 +1,83 @@
+#include "web/exchange.hpp"
+
+#include <limits>
+#include <memory>
+
+namespace web::internal {
+namespace {
+
+// Exchanges kept for reuse per thread; more than this many at once are freed after use.
+constexpr size_t kPoolSize = 256;
+// Above these, a returning exchange gives back the memory a large request made it take.
+constexpr size_t kKeptStringBytes = 64 * 1024;
+constexpr size_t kKeptFields = 256;
+
+void shrink_string(std::string& text) {
+  if (text.capacity() > kKeptStringBytes) std::string().swap(text);
+}
+
+struct Pool {
+  std::vector<Exchange*> free;
+  ~Pool() {
+    for (Exchange* exchange : free) delete exchange;
+  }
+};
+
+thread_local Pool pool;
+
+}  // namespace
+
+void Exchange::start_request(Connection& owner) {
+  connection = &owner;
+  body.start(head.framing, head.content_length);
+  body_broken = false;
+  continue_sent = false;
+  reply.start(*this);
+  form_parsed = false;
+  form_result = base::Ok{};
+  form_fields.clear();
+  form_body.clear();
+}
+
+bool Exchange::consume_buffered_body() {
+  if (body.complete()) return true;
+  if (body_broken) return false;
+  uint64_t budget = std::numeric_limits<uint64_t>::max();
+  const BodyProgress progress = body.decode(input, nullptr, budget);
+  if (progress == BodyProgress::Malformed) body_broken = true;
+  return progress == BodyProgress::Complete;
+}
+
+void Exchange::end_request() {
+  input.compact(0);
+  head_length = 0;
+}
+
+Exchange* acquire_exchange() {
+  if (pool.free.empty()) return new Exchange;
+  Exchange* exchange = pool.free.back();
+  pool.free.pop_back();
+  return exchange;
+}
+
+void release_exchange(Exchange* exchange) {
+  if (pool.free.size() >= kPoolSize) {
+    delete exchange;
+    return;
+  }
+  exchange->connection = nullptr;
+  exchange->input.clear();
+  exchange->input.shrink_if_large();
+  if (exchange->head.fields.capacity() > kKeptFields) {
+    std::vector<HeaderField>().swap(exchange->head.fields);
+  }
+  exchange->reply.start(*exchange);
+  exchange->reply.shrink();
+  shrink_string(exchange->form_body);
+  if (exchange->form_fields.capacity() > kKeptFields) {
+    std::vector<FormField>().swap(exchange->form_fields);
+  }
+  pool.free.push_back(exchange);
+}
+
+}  // namespace web::internal

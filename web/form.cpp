@@ -1,0 +1,43 @@
+#include "web/form.hpp"
+
+#include "web/ascii.hpp"
+#include "web/percent_encoding.hpp"
+
+namespace web::internal {
+
+base::Status decode_form(std::string_view text, std::vector<FormField>& fields) {
+  base::Status result = base::Ok{};
+  auto fail = [&result](std::string error) {
+    if (result.ok()) result = base::Error{std::move(error)};
+  };
+  while (!text.empty()) {
+    const size_t amp = text.find('&');
+    const std::string_view piece = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+    if (piece.empty()) continue;
+    // A ';' was once a second separator; a piece holding one is refused rather than guessed.
+    if (piece.find(';') != std::string_view::npos) {
+      fail("invalid semicolon separator in query");
+      continue;
+    }
+    const size_t equals = piece.find('=');
+    const std::string_view name = piece.substr(0, equals);
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1);
+    FormField field;
+    if (!percent_decode(name, field.name, true) || !percent_decode(value, field.value, true)) {
+      fail("invalid URL escape in \"" + std::string(piece) + "\"");
+      continue;
+    }
+    fields.push_back(std::move(field));
+  }
+  return result;
+}
+
+bool is_urlencoded_form(std::string_view content_type) {
+  const size_t semicolon = content_type.find(';');
+  return equals_ignoring_case(trim_spaces(content_type.substr(0, semicolon)),
+                              "application/x-www-form-urlencoded");
+}
+
+}  // namespace web::internal

@@ -1,0 +1,38 @@
+// The I/O threads: one io_context each, so that a connection and everything it does stays on
+// one thread and needs no locks. The calling thread runs the first context, which also holds
+// the accept loop.
+#pragma once
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "web/deadline.hpp"
+
+namespace web::internal {
+
+class IoThreads {
+ public:
+  explicit IoThreads(int count);
+  ~IoThreads();
+
+  boost::asio::io_context& main() { return *contexts_.front(); }
+  // The context for the next connection, in turn.
+  boost::asio::io_context& next();
+
+  // Starts the other threads, then runs the first context on the calling thread until
+  // stop(); then stops and joins the others.
+  void run();
+  void stop() { main().stop(); }
+
+ private:
+  std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
+  std::vector<std::unique_ptr<DeadlineSweeper>> sweepers_;
+  std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guards_;
+  std::vector<std::thread> threads_;
+  size_t turn_ = 0;
+};
+
+}  // namespace web::internal

@@ -1,0 +1,92 @@
+#include "web/router.hpp"
+
+#include "web/path_clean.hpp"
+#include "web/percent_encoding.hpp"
+
+namespace web::internal {
+
+void Router::add(std::string pattern, Handler handler) {
+  for (auto& entry : entries_) {
+    if (entry.first == pattern) {
+      entry.second = std::move(handler);
+      return;
+    }
+  }
+  entries_.emplace_back(std::move(pattern), std::move(handler));
+}
+
+const Handler* Router::match(std::string_view path) const {
+  const Handler* best = nullptr;
+  size_t best_length = 0;
+  for (const auto& [pattern, handler] : entries_) {
+    if (pattern == path) return &handler;
+    if (!pattern.empty() && pattern.back() == '/' && path.substr(0, pattern.size()) == pattern &&
+        pattern.size() > best_length) {
+      best = &handler;
+      best_length = pattern.size();
+    }
+  }
+  return best;
+}
+
+bool Router::has_pattern(std::string_view pattern) const {
+  for (const auto& entry : entries_) {
+    if (entry.first == pattern) return true;
+  }
+  return false;
+}
+
+Router& default_router() {
+  static Router router;
+  return router;
+}
+
+std::string redirect_location(std::string_view cleaned_path, std::string_view raw_query) {
+  std::string path;
+  append_escaped_path(path, cleaned_path);
+  if (!raw_query.empty()) {
+    path.push_back('?');
+    path.append(raw_query);
+  }
+  std::string location;
+  append_escaped_non_ascii(location, path);
+  return location;
+}
+
+Route route_request(const RequestHead& head, const Router& router) {
+  Route route;
+  if (head.target == "*") {
+    route.kind = head.method == "OPTIONS" ? Route::Kind::OptionsAsterisk : Route::Kind::BadAsterisk;
+    return route;
+  }
+  std::string_view path = head.path;
+  std::string cleaned;
+  // A CONNECT's path is taken as it is: an authority-form target has none and matches nothing.
+  if (head.method != "CONNECT") {
+    cleaned = clean_path(path);
+    if (cleaned != path) {
+      route.kind = Route::Kind::Redirect;
+      route.location = redirect_location(cleaned, head.raw_query);
+      return route;
+    }
+  }
+  route.handler = router.match(path);
+  if (route.handler != nullptr) {
+    route.kind = Route::Kind::Handler;
+    return route;
+  }
+  // A subtree registered as "/tree/" is where "/tree" belongs.
+  if (!path.empty()) {
+    std::string with_slash(path);
+    with_slash.push_back('/');
+    if (router.has_pattern(with_slash)) {
+      route.kind = Route::Kind::Redirect;
+      route.location = redirect_location(with_slash, head.raw_query);
+      return route;
+    }
+  }
+  route.kind = Route::Kind::NotFound;
+  return route;
+}
+
+}  // namespace web::internal

@@ -1,0 +1,46 @@
+// handle() and listen_and_serve(): the router, the listener and the threads put together.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <exception>
+#include <thread>
+
+#include "web/accept_loop.hpp"
+#include "web/internal_limits.hpp"
+#include "web/io_threads.hpp"
+#include "web/listener.hpp"
+#include "web/router.hpp"
+#include "web/web.hpp"
+
+namespace web {
+
+void handle(std::string pattern, Handler handler) {
+  internal::default_router().add(std::move(pattern), std::move(handler));
+}
+
+base::Status listen_and_serve(std::string_view address) {
+  auto listener = internal::open_listener(address);
+  if (!listener) return listener.error();
+
+  int count = internal::limits().io_threads;
+  if (count <= 0) count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  internal::IoThreads threads(count);
+
+  namespace asio = boost::asio;
+  asio::ip::tcp::acceptor acceptor(threads.main());
+  boost::system::error_code ec;
+  acceptor.assign(listener->ipv6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), listener->fd, ec);
+  if (ec) return base::Error{"listen tcp " + std::string(address) + ": " + ec.message()};
+
+  base::Status result = base::Ok{};
+  asio::co_spawn(threads.main(),
+                 internal::accept_loop(acceptor, listener->local_address, threads,
+                                       internal::default_router(), result),
+                 [&](std::exception_ptr failure) {
+                   if (failure) result = base::Error{"accept tcp: the accept loop failed"};
+                   threads.stop();
+                 });
+  threads.run();
+  return result;
+}
+
+}  // namespace web
