@@ -32,6 +32,15 @@ bool name_matches(const TreeBuilder& b, NodeId n, const TagToken& t) {
   return t.tag != Tag::Unknown || b.edit.raw_name(n) == t.name;
 }
 
+// A tag that HTML content must handle: back to the nearest HTML (or integration point)
+// element, then the rules of the current insertion mode.
+Step break_out(TreeBuilder& b, Event& e) {
+  while (!(b.is_mathml_text_integration_point(b.current()) ||
+           b.is_html_integration_point(b.current()) || b.ns(b.current()) == Namespace::HTML))
+    b.pop();
+  return process_in_mode(b, b.mode, e);
+}
+
 }  // namespace
 
 Step foreign_content(TreeBuilder& b, Event& e) {
@@ -48,10 +57,7 @@ Step foreign_content(TreeBuilder& b, Event& e) {
       const TagToken& t = e.tag;
       if (breaks_out_of_foreign_content(t.tag) ||
           (t.tag == Tag::Font && has_font_breakout_attribute(t))) {
-        while (!(b.is_mathml_text_integration_point(b.current()) ||
-                 b.is_html_integration_point(b.current()) || b.ns(b.current()) == Namespace::HTML))
-          b.pop();
-        return process_in_mode(b, b.mode, e);
+        return break_out(b, e);
       }
       Namespace element_ns = b.ns(b.adjusted_current());
       b.insert_foreign_element(t, element_ns);
@@ -61,10 +67,7 @@ Step foreign_content(TreeBuilder& b, Event& e) {
     case TokenType::EndTag: {
       const TagToken& t = e.tag;
       if (t.tag == Tag::Br || t.tag == Tag::P) {
-        while (!(b.is_mathml_text_integration_point(b.current()) ||
-                 b.is_html_integration_point(b.current()) || b.ns(b.current()) == Namespace::HTML))
-          b.pop();
-        return process_in_mode(b, b.mode, e);
+        return break_out(b, e);
       }
       for (size_t i = b.open.size(); i-- > 0;) {
         NodeId node = b.open[i];

@@ -6,29 +6,37 @@
 namespace html::detail {
 namespace {
 
-// Frameset modes keep white space and drop every other character.
-void insert_only_whitespace(TreeBuilder& b, std::string_view text) {
+std::string only_whitespace(std::string_view text) {
   std::string kept;
   for (char c : text)
     if (is_whitespace(c)) kept.push_back(c);
-  b.insert_characters(kept);
+  return kept;
+}
+
+// Frameset modes keep white space and drop every other character.
+void insert_only_whitespace(TreeBuilder& b, std::string_view text) {
+  b.insert_characters(only_whitespace(text));
+}
+
+// Leading white space goes through the in-body rules; true when nothing else is left.
+bool whitespace_through_body(TreeBuilder& b, Event& e) {
+  size_t n = whitespace_prefix(e.text);
+  if (n > 0) {
+    Event whitespace = e;
+    whitespace.text = e.text.substr(0, n);
+    mode_in_body(b, whitespace);
+    e.text.remove_prefix(n);
+  }
+  return e.text.empty();
 }
 
 }  // namespace
 
 Step mode_after_body(TreeBuilder& b, Event& e) {
   switch (e.type) {
-    case TokenType::Character: {
-      size_t n = whitespace_prefix(e.text);
-      if (n > 0) {
-        Event whitespace = e;
-        whitespace.text = e.text.substr(0, n);
-        mode_in_body(b, whitespace);
-        e.text.remove_prefix(n);
-        if (e.text.empty()) return Step::Done;
-      }
+    case TokenType::Character:
+      if (whitespace_through_body(b, e)) return Step::Done;
       break;
-    }
     case TokenType::Comment:
       b.insert_comment_into(b.open[0], e.text);
       return Step::Done;
@@ -122,17 +130,9 @@ Step mode_after_after_body(TreeBuilder& b, Event& e) {
       return Step::Done;
     case TokenType::Doctype:
       return mode_in_body(b, e);
-    case TokenType::Character: {
-      size_t n = whitespace_prefix(e.text);
-      if (n > 0) {
-        Event whitespace = e;
-        whitespace.text = e.text.substr(0, n);
-        mode_in_body(b, whitespace);
-        e.text.remove_prefix(n);
-        if (e.text.empty()) return Step::Done;
-      }
+    case TokenType::Character:
+      if (whitespace_through_body(b, e)) return Step::Done;
       break;
-    }
     case TokenType::StartTag:
       if (e.tag.tag == Tag::Html) return mode_in_body(b, e);
       break;
@@ -155,9 +155,7 @@ Step mode_after_after_frameset(TreeBuilder& b, Event& e) {
       return mode_in_body(b, e);
     case TokenType::Character: {
       // White space goes through the in-body rules; anything else is dropped.
-      std::string kept;
-      for (char c : e.text)
-        if (is_whitespace(c)) kept.push_back(c);
+      std::string kept = only_whitespace(e.text);
       if (!kept.empty()) {
         Event whitespace = e;
         whitespace.text = kept;

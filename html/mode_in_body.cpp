@@ -39,22 +39,12 @@ void close_list_item(TreeBuilder& b, bool definition) {
 
 Step in_body_start_tag(TreeBuilder& b, Event& e) {
   const TagToken& t = e.tag;
+  if (is_head_content(t.tag)) return mode_in_head(b, e);
   switch (t.tag) {
     case Tag::Html:
       if (b.template_in_stack()) return Step::Done;
       b.edit.add_missing_attributes(b.open[0], t.attributes);
       return Step::Done;
-    case Tag::Base:
-    case Tag::Basefont:
-    case Tag::Bgsound:
-    case Tag::Link:
-    case Tag::Meta:
-    case Tag::Noframes:
-    case Tag::Script:
-    case Tag::Style:
-    case Tag::Template:
-    case Tag::Title:
-      return mode_in_head(b, e);
     case Tag::Body:
       if (b.open.size() < 2 || !b.is(b.open[1], Tag::Body) || b.template_in_stack())
         return Step::Done;

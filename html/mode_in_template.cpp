@@ -20,18 +20,8 @@ Step mode_in_template(TreeBuilder& b, Event& e) {
     case TokenType::Doctype:
       return mode_in_body(b, e);
     case TokenType::StartTag:
+      if (is_head_content(e.tag.tag)) return mode_in_head(b, e);
       switch (e.tag.tag) {
-        case Tag::Base:
-        case Tag::Basefont:
-        case Tag::Bgsound:
-        case Tag::Link:
-        case Tag::Meta:
-        case Tag::Noframes:
-        case Tag::Script:
-        case Tag::Style:
-        case Tag::Template:
-        case Tag::Title:
-          return mode_in_head(b, e);
         case Tag::Caption:
         case Tag::Colgroup:
         case Tag::Tbody:

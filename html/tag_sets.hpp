@@ -65,6 +65,12 @@ constexpr bool is_default_scope_boundary(Namespace ns, Tag t) {
   }
 }
 
+// Start tags that the "in head" rules handle wherever they appear in the body.
+constexpr bool is_head_content(Tag t) {
+  return one_of(t, Tag::Base, Tag::Basefont, Tag::Bgsound, Tag::Link, Tag::Meta, Tag::Noframes,
+                Tag::Script, Tag::Style, Tag::Template, Tag::Title);
+}
+
 // "Generate implied end tags".
 constexpr bool has_implied_end_tag(Tag t) {
   return one_of(t, Tag::Dd, Tag::Dt, Tag::Li, Tag::Optgroup, Tag::Option, Tag::P, Tag::Rb, Tag::Rp,
