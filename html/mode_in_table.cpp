@@ -222,7 +222,13 @@ Step mode_in_column_group(TreeBuilder& b, Event& e) {
     case TokenType::EndOfFile:
       return mode_in_body(b, e);
   }
-  if (!b.is(b.current(), Tag::Colgroup)) return Step::Done;
+  if (!b.is(b.current(), Tag::Colgroup)) {
+    // Ignored, character by character: white space further on in the run is still inserted.
+    if (e.type == TokenType::Character)
+      for (char c : e.text)
+        if (is_whitespace(c)) b.insert_characters(std::string_view(&c, 1));
+    return Step::Done;
+  }
   b.pop();
   b.mode = InsertionMode::InTable;
   return Step::Reprocess;

@@ -92,6 +92,31 @@ TEST(MenuText, ChunkedFeedingMatchesWholeFeeding) {
   }
 }
 
+// Split at every position: the tree must not depend on where the pieces end.
+TEST(Parser, EverySplitBuildsTheSameTree) {
+  const std::string pages[] = {
+      "<!DOCTYPE html><table><tr><td><div a=1>x&amp;y<br>z</div></td></tr></table>",
+      // White space inside a run that a column group ignores is still inserted.
+      "<template><col><div>>x y\tz</template>",
+      "<p>a<table>b<tr>c d<td>e</td></tr></table><textarea>\nt</textarea><pre>\np</pre>",
+      "<svg><![CDATA[c]]><foreignObject><div>\0f</div></foreignObject></svg>&notin;&notit;",
+  };
+  for (const std::string& page : pages) {
+    html::Parser whole;
+    whole.feed(page);
+    whole.finish();
+    std::string expected = html::dump_tree(whole.document());
+    for (size_t split = 0; split <= page.size(); ++split) {
+      SCOPED_TRACE(page.substr(0, split) + "|" + page.substr(split));
+      html::Parser pieces;
+      pieces.feed(page.substr(0, split));
+      pieces.feed(page.substr(split));
+      pieces.finish();
+      ASSERT_EQ(html::dump_tree(pieces.document()), expected);
+    }
+  }
+}
+
 TEST(MenuText, DeepNestingNeitherRecursesNorStalls) {
   // Every level is a div in the same row: the outermost is the first, its text is all text.
   std::string page = "<table><tr><td>";
