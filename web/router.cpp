@@ -36,6 +36,18 @@ bool Router::has_pattern(std::string_view pattern) const {
   return false;
 }
 
+bool Router::names_subtree_without_slash(std::string_view path) const {
+  if (path.empty() || has_pattern(path)) return false;
+  for (const auto& entry : entries_) {
+    const std::string& pattern = entry.first;
+    if (pattern.size() == path.size() + 1 && pattern.back() == '/' &&
+        std::string_view(pattern).substr(0, path.size()) == path) {
+      return true;
+    }
+  }
+  return false;
+}
+
 Router& default_router() {
   static Router router;
   return router;
@@ -70,22 +82,17 @@ Route route_request(const RequestHead& head, const Router& router) {
       return route;
     }
   }
-  route.handler = router.match(path);
-  if (route.handler != nullptr) {
-    route.kind = Route::Kind::Handler;
-    return route;
-  }
-  // A subtree registered as "/tree/" is where "/tree" belongs.
-  if (!path.empty()) {
+  // A subtree registered as "/tree/" is where "/tree" belongs, even when a shorter pattern
+  // would match it.
+  if (router.names_subtree_without_slash(path)) {
     std::string with_slash(path);
     with_slash.push_back('/');
-    if (router.has_pattern(with_slash)) {
-      route.kind = Route::Kind::Redirect;
-      route.location = redirect_location(with_slash, head.raw_query);
-      return route;
-    }
+    route.kind = Route::Kind::Redirect;
+    route.location = redirect_location(with_slash, head.raw_query);
+    return route;
   }
-  route.kind = Route::Kind::NotFound;
+  route.handler = router.match(path);
+  route.kind = route.handler != nullptr ? Route::Kind::Handler : Route::Kind::NotFound;
   return route;
 }
 

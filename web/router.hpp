@@ -19,6 +19,8 @@ class Router {
   // ending in "/" that the path begins with. Null when none matches.
   const Handler* match(std::string_view path) const;
   bool has_pattern(std::string_view pattern) const;
+  // Whether the path is not a pattern itself but path + "/" is: the subtree it belongs to.
+  bool names_subtree_without_slash(std::string_view path) const;
 
  private:
   std::vector<std::pair<std::string, Handler>> entries_;
