@@ -135,6 +135,7 @@ class Parser {
   void feed(std::string_view bytes);
   void finish();
   const Document& document() const;
+  // Moves the document out; the parser is of no further use afterwards.
   Document take_document();
 
  private:
