@@ -1,5 +1,9 @@
 // Parses arbitrary bytes as a template and renders it with arbitrary data (the input's
-// first byte says how many of the bytes after it are data), with the data and empty.
+// first byte says how many of the bytes after it are data). Beyond not crashing: no
+// escaper lets the data add '<', '>' or a quote, the bytes that end text, tags,
+// attribute values and strings, so a page holds as many of them with any data as with
+// the data "x".
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -8,10 +12,13 @@
 
 namespace {
 
-struct Discard final : tmpl::Writer {
-  size_t bytes = 0;
+struct CountMarkup final : tmpl::Writer {
+  std::array<size_t, 4> counts{};
   bool write(std::string_view piece) override {
-    bytes += piece.size();
+    for (char ch : piece) {
+      const size_t at = std::string_view("<>\"'").find(ch);
+      if (at != std::string_view::npos) ++counts[at];
+    }
     return true;
   }
 };
@@ -26,8 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
                               size - 1 - data_size);
   auto page = tmpl::parse("fuzz.zehtml", text);
   if (!page) return 0;
-  Discard out;
-  (void)tmpl::render(*page, out, data);
-  (void)tmpl::render(*page, out, std::string_view());
+  CountMarkup with_data, plain, empty;
+  const bool rendered = tmpl::render(*page, with_data, data).ok();
+  if (tmpl::render(*page, plain, "x").ok() != rendered) __builtin_trap();
+  (void)tmpl::render(*page, empty, std::string_view());
+  if (!data.empty() && with_data.counts != plain.counts) __builtin_trap();
   return 0;
 }
