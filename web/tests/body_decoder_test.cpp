@@ -1,10 +1,10 @@
 // Request body framing: Content-Length counts and the chunked coding, decoded from whatever
 // part of the body has arrived, with a budget on the data taken.
+#include "web/body_decoder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "web/body_decoder.hpp"
 
 namespace web::internal {
 namespace {
@@ -42,7 +42,8 @@ TEST(BodyDecoder, ChunkedAndLengthInAnyPieces) {
     std::string data;
     std::string rest;
   } cases[] = {
-      {"length", BodyFraming::ContentLength, 5, "helloNEXT", BodyProgress::Complete, "hello", "NEXT"},
+      {"length", BodyFraming::ContentLength, 5, "helloNEXT", BodyProgress::Complete, "hello",
+       "NEXT"},
       {"short length", BodyFraming::ContentLength, 9, "hello", BodyProgress::NeedMore, "hello", ""},
       {"chunks", BodyFraming::Chunked, 0, "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\nNEXT",
        BodyProgress::Complete, "hello world", "NEXT"},
@@ -51,7 +52,8 @@ TEST(BodyDecoder, ChunkedAndLengthInAnyPieces) {
       {"trailers", BodyFraming::Chunked, 0, "1\r\nx\r\n0\r\nA: 1\r\nB: 2\r\n\r\n",
        BodyProgress::Complete, "x", ""},
       {"not hex", BodyFraming::Chunked, 0, "g\r\nx\r\n", BodyProgress::Malformed, "", ""},
-      {"no CRLF after data", BodyFraming::Chunked, 0, "1\r\nxy\r\n", BodyProgress::Malformed, "x", ""},
+      {"no CRLF after data", BodyFraming::Chunked, 0, "1\r\nxy\r\n", BodyProgress::Malformed, "x",
+       ""},
       {"size too long", BodyFraming::Chunked, 0, "1000000000000000\r\n", BodyProgress::Malformed,
        "", ""},
       {"unfinished", BodyFraming::Chunked, 0, "5\r\nhel", BodyProgress::NeedMore, "hel", ""},

@@ -1,7 +1,7 @@
 // application/x-www-form-urlencoded decoding and the media-type check for bodies.
-#include <gtest/gtest.h>
-
 #include "web/form.hpp"
+
+#include <gtest/gtest.h>
 
 namespace web::internal {
 namespace {

@@ -1,11 +1,12 @@
 // The request head parser: where a head ends, the verdicts in their order, the fields, the
 // target; and the fixed replies those verdicts lead to, byte for byte.
+#include "web/request_head.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "web/fixed_replies.hpp"
-#include "web/request_head.hpp"
 
 namespace web::internal {
 namespace {
@@ -46,7 +47,8 @@ TEST(RequestHead, VerdictsInTheirOrder) {
       {"field name with @", "GET / HTTP/1.1\r\nHost: a\r\nA@b: v\r\n\r\n", V::BadRequest},
       {"fold before any field", "GET / HTTP/1.1\r\n x\r\nHost: a\r\n\r\n", V::BadRequest},
       {"two Host fields", "GET / HTTP/1.1\r\nHost: a\r\nhost: b\r\n\r\n", V::BadRequest},
-      {"differing lengths", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
+      {"differing lengths",
+       "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
        V::BadRequest},
       {"bad length", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: -1\r\n\r\n", V::BadRequest},
       {"gzip coding", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\n\r\n",
@@ -54,11 +56,13 @@ TEST(RequestHead, VerdictsInTheirOrder) {
       {"two codings", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked, chunked\r\n\r\n",
        V::UnsupportedTransferEncoding},
       {"two coding fields",
-       "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n",
        V::UnsupportedTransferEncoding},
       {"coding before version", "GET / HTTP/2.0\r\nTransfer-Encoding: x\r\n\r\n",
        V::UnsupportedTransferEncoding},
-      {"HTTP/1.0 coding ignored", "POST / HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\n", V::Accepted},
+      {"HTTP/1.0 coding ignored", "POST / HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\n",
+       V::Accepted},
       {"HTTP/2.0", "GET / HTTP/2.0\r\nHost: a\r\n\r\n", V::UnsupportedVersion},
       {"HTTP/0.9", "GET / HTTP/0.9\r\n\r\n", V::UnsupportedVersion},
       {"version before Host", "GET / HTTP/3.0\r\n\r\n", V::UnsupportedVersion},
@@ -181,7 +185,8 @@ TEST(RequestHead, FindsTheEndAcrossReads) {
 }
 
 TEST(FixedReplies, ByteForByte) {
-  const std::string headers = "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
+  const std::string headers =
+      "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
   struct Case {
     HeadVerdict verdict;
     std::string want;
@@ -198,8 +203,8 @@ TEST(FixedReplies, ByteForByte) {
                                        "400 Bad Request: malformed Host header"},
       {HeadVerdict::InvalidHeaderName, "HTTP/1.1 400 Bad Request: invalid header name" + headers +
                                            "400 Bad Request: invalid header name"},
-      {HeadVerdict::InvalidHeaderValue, "HTTP/1.1 400 Bad Request: invalid header value" +
-                                            headers + "400 Bad Request: invalid header value"},
+      {HeadVerdict::InvalidHeaderValue, "HTTP/1.1 400 Bad Request: invalid header value" + headers +
+                                            "400 Bad Request: invalid header value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);

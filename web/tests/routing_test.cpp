@@ -13,11 +13,24 @@ TEST(PathClean, Table) {
     const char* path;
     const char* want;
   } cases[] = {
-      {"", "/"},           {"/", "/"},          {"a", "/a"},           {"/a/", "/a/"},
-      {"/a/./b", "/a/b"},  {"//a", "/a"},       {"/a/../b/", "/b/"},   {"/..", "/"},
-      {"/.", "/"},         {"/../a", "/a"},     {"/a/b/..", "/a"},     {"/a/b/../", "/a/"},
-      {"/a//b///", "/a/b/"}, {"/a/...", "/a/..."}, {"/.a/", "/.a/"},  {"/a/../../b", "/b"},
-      {"/menu/today", "/menu/today"}, {"/./", "/"},
+      {"", "/"},
+      {"/", "/"},
+      {"a", "/a"},
+      {"/a/", "/a/"},
+      {"/a/./b", "/a/b"},
+      {"//a", "/a"},
+      {"/a/../b/", "/b/"},
+      {"/..", "/"},
+      {"/.", "/"},
+      {"/../a", "/a"},
+      {"/a/b/..", "/a"},
+      {"/a/b/../", "/a/"},
+      {"/a//b///", "/a/b/"},
+      {"/a/...", "/a/..."},
+      {"/.a/", "/.a/"},
+      {"/a/../../b", "/b"},
+      {"/menu/today", "/menu/today"},
+      {"/./", "/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -69,7 +82,8 @@ TEST(Routing, RulesInOrder) {
       {"POST", "/./", K::Redirect, nullptr, "/"},
       {"GET", "/a%2F..%2Fb", K::Redirect, nullptr, "/b"},
       {"GET", "/x/../a%20b%3Fc", K::Redirect, nullptr, "/a%20b%3Fc"},
-      {"GET", "/x/../caf%C3%A9?q=%C3%A9\xC3\xA9", K::Redirect, nullptr, "/caf%C3%A9?q=%C3%A9%C3%A9"},
+      {"GET", "/x/../caf%C3%A9?q=%C3%A9\xC3\xA9", K::Redirect, nullptr,
+       "/caf%C3%A9?q=%C3%A9%C3%A9"},
       {"GET", "/x/..//a#b", K::Redirect, nullptr, "/a%23b"},
       {"GET", "/tree", K::Redirect, nullptr, "/tree/"},
       {"GET", "http://host", K::Redirect, nullptr, "/"},

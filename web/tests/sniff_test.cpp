@@ -1,10 +1,10 @@
 // Content sniffing of replies without a declared type (WHATWG MIME Sniffing, "rules for
 // identifying an unknown MIME type", sniff-scriptable).
+#include "web/sniff.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "web/sniff.hpp"
 
 namespace web::internal {
 namespace {
@@ -37,10 +37,10 @@ TEST(Sniff, Table) {
       {"<br>", html},
       {"<p>", html},
       {"<!-- c -->", html},
-      {"<!---->", text},    // "<!--" must be followed by a space or ">"
-      {"<html", text},      // no tag-terminating byte
+      {"<!---->", text},  // "<!--" must be followed by a space or ">"
+      {"<html", text},    // no tag-terminating byte
       {"<htmlx>", text},
-      {"<h2>", text},       // not a pattern
+      {"<h2>", text},                              // not a pattern
       {"\x0b<html>", "application/octet-stream"},  // VT is no whitespace byte here
       {"<?xml version=\"1.0\"?>", "text/xml; charset=utf-8"},
       {"  <?xml", "text/xml; charset=utf-8"},
@@ -60,15 +60,25 @@ TEST(Sniff, Table) {
       {"RIFF\x10\x00\x00\x00WEBPVP8 "s, "image/webp"},
       {"\x89PNG\r\n\x1a\n....", "image/png"},
       {"\xFF\xD8\xFF\xE0", "image/jpeg"},
-      {"FORM\x00\x00\x00\x10" "AIFFxxxx"s, "audio/aiff"},
+      {"FORM\x00\x00\x00\x10"
+       "AIFFxxxx"s,
+       "audio/aiff"},
       {"ID3\x04", "audio/mpeg"},
       {"OggS\x00\x02"s, "application/ogg"},
       {"MThd\x00\x00\x00\x06\x00\x01"s, "audio/midi"},
-      {"RIFF\x10\x00\x00\x00" "AVI LIST"s, "video/avi"},
+      {"RIFF\x10\x00\x00\x00"
+       "AVI LIST"s,
+       "video/avi"},
       {"RIFF\x10\x00\x00\x00WAVEfmt "s, "audio/wave"},
-      {"\x00\x00\x00\x18" "ftypmp42\x00\x00\x00\x00isommp41"s, "video/mp4"},
-      {"\x00\x00\x00\x14" "ftypisom\x00\x00\x00\x00mp41"s, "video/mp4"},
-      {"\x00\x00\x00\x14" "ftypisom\x00\x00\x00\x00qt  "s, "application/octet-stream"},
+      {"\x00\x00\x00\x18"
+       "ftypmp42\x00\x00\x00\x00isommp41"s,
+       "video/mp4"},
+      {"\x00\x00\x00\x14"
+       "ftypisom\x00\x00\x00\x00mp41"s,
+       "video/mp4"},
+      {"\x00\x00\x00\x14"
+       "ftypisom\x00\x00\x00\x00qt  "s,
+       "application/octet-stream"},
       {"\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x84webm\x42\x87"s, "video/webm"},
       {"\x1A\x45\xDF\xA3\x9F\x42\x82\x88matroska"s, "application/octet-stream"},
       {std::string(34, '\x00') + "LP", "application/vnd.ms-fontobject"},

@@ -1,7 +1,7 @@
 // A server for the end-to-end tests of web/: it serves ":4000" the way the real program does
 // (start-up line first, then listen_and_serve), with test handlers on "/" chosen by path:
 //
-//   /abort           the handler fails: the request is aborted
+//   /abort           writes a little, then fails: the request is aborted
 //   /throw           the handler throws
 //   /size/N          a page of N bytes of "a" written in pieces of 100 bytes
 //   /html/N          "<!DOCTYPE html>" padded with "x" to N bytes
@@ -13,8 +13,10 @@
 //   /blocking?ms=T   T ms of blocking work on the pool, then "done"
 //   anything else    parse_form(), then "method=M path=P query=Q day=D how=H form=OK|ERROR"
 //
-// Options (tests only): --address ADDR, --limits-ms N (every time limit N ms), --threads N.
+// Options (tests only): --address ADDR, --limits-ms N (every time limit N ms), --threads N,
+// --max-files N (the descriptor limit, to make accept fail).
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <boost/asio/steady_timer.hpp>
@@ -52,7 +54,10 @@ asio::awaitable<base::Status> test_handler(web::ResponseWriter& w, web::Request&
     return path.substr(0, prefix.size()) == prefix;
   };
 
-  if (path == "/abort") co_return base::Error{"open home.zehtml: no such file or directory"};
+  if (path == "/abort") {
+    w.write("partial output that must never be sent");
+    co_return base::Error{"open home.zehtml: no such file or directory"};
+  }
   if (path == "/throw") throw std::runtime_error("thrown by the handler");
   if (starts("/size/")) {
     int left = to_int(path.substr(6));
@@ -140,6 +145,10 @@ int main(int argc, char** argv) {
           limit;
     } else if (option == "--threads") {
       limits.io_threads = to_int(value, 0);
+    } else if (option == "--max-files") {
+      const rlimit files{static_cast<rlim_t>(to_int(value, 64)),
+                         static_cast<rlim_t>(to_int(value, 64))};
+      setrlimit(RLIMIT_NOFILE, &files);
     }
   }
   web::internal::set_limits(limits);

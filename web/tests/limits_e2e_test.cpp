@@ -1,0 +1,106 @@
+// Time limits (1 s here instead of the real 10 s to 120 s): a silent, trickling or stalled
+// client loses its connection, with no reply, and never holds up anyone else.
+#include <chrono>
+#include <thread>
+
+#include "web/tests/e2e.hpp"
+
+namespace web_e2e {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+class Limits : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = start_server({"--limits-ms", "1000"}).release();
+    if (!server_->wait_until_serving(listening_line(), port())) FAIL() << server_->stderr_text();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static inline e2e::Server* server_ = nullptr;
+};
+
+// The limit in these tests, and how much later than it the coarse deadline check may act.
+constexpr milliseconds kLimit{1000};
+constexpr milliseconds kSlack{1500};
+
+// Expects the server to close the connection about kLimit after `since`, sending nothing.
+void expect_closed_at_limit(e2e::Client& client, Clock::time_point since) {
+  const std::string got = client.read_until_close(milliseconds(5000));
+  const auto waited = Clock::now() - since;
+  EXPECT_EQ(got, "");
+  EXPECT_GE(waited, kLimit - milliseconds(100));
+  EXPECT_LT(waited, kLimit + kSlack);
+}
+
+// A connection that has had one request answered.
+std::optional<e2e::Client> after_one_request() {
+  auto client = connect();
+  if (!client || !client->send(get("/size/1")) || !client->read_response()) return std::nullopt;
+  return client;
+}
+
+TEST_F(Limits, SilentAndTricklingClients) {
+  // A new connection that sends nothing holds up no one meanwhile.
+  const auto start = Clock::now();
+  auto silent = connect();
+  ASSERT_TRUE(silent);
+  auto other = exchange(get("/size/1"));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->body, "a");
+  expect_closed_at_limit(*silent, start);
+
+  // A head sent a byte every 200 ms: the limit covers the whole head, not each read.
+  auto trickle = connect();
+  ASSERT_TRUE(trickle);
+  const auto trickle_start = Clock::now();
+  for (char c : get("/size/1")) {
+    if (!trickle->send(std::string(1, c)) || Clock::now() - trickle_start > 2 * kLimit) break;
+    std::this_thread::sleep_for(milliseconds(200));
+  }
+  expect_closed_at_limit(*trickle, trickle_start);
+}
+
+TEST_F(Limits, IdleAndStalledConnections) {
+  // Kept alive, then silent: closed at the idle limit.
+  auto idle = after_one_request();
+  ASSERT_TRUE(idle);
+  expect_closed_at_limit(*idle, Clock::now());
+
+  // After an idle spell the rest of a head has its own limit, counted from its first byte.
+  auto partial = after_one_request();
+  ASSERT_TRUE(partial);
+  std::this_thread::sleep_for(milliseconds(600));
+  ASSERT_TRUE(partial->send("GET /size/1 HTTP/1.1\r\n"));
+  expect_closed_at_limit(*partial, Clock::now());
+
+  // A body that stops arriving: the connection closes with no reply at all.
+  auto stalled = connect();
+  ASSERT_TRUE(stalled);
+  ASSERT_TRUE(stalled->send(
+      "POST / HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 100\r\n\r\nday=st"));
+  expect_closed_at_limit(*stalled, Clock::now());
+}
+
+TEST_F(Limits, ReplyThatIsNeverRead) {
+  // 20 MB the client never reads: the write limit ends the connection, the reply unfinished.
+  auto client = connect();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->send(get("/size/20000000")));
+  std::this_thread::sleep_for(milliseconds(3000));
+  const std::string got = client->read_until_close(milliseconds(5000));
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK"));
+  EXPECT_LT(got.size(), size_t{20000000});
+  // The server is fine afterwards.
+  auto after = exchange(get("/size/2"));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, "aa");
+}
+
+}  // namespace
+}  // namespace web_e2e
