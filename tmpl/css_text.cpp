@@ -25,6 +25,11 @@ size_t skip_escape(std::string_view text, size_t i, Context& c) {
   return i + 2;
 }
 
+constexpr ByteSet css_stops("\"'/(\\");
+constexpr ByteSet double_quoted_stops("\"\\\n\r\f");
+constexpr ByteSet single_quoted_stops("'\\\n\r\f");
+constexpr ByteSet url_stops(")\\");
+
 }  // namespace
 
 TextScan scan_css(Context c, std::string_view text) {
@@ -34,7 +39,7 @@ TextScan scan_css(Context c, std::string_view text) {
   while (i < n) {
     switch (c.state) {
       case State::Css:
-        i = text.find_first_of("\"'/(\\", i);
+        i = find_in(text, i, css_stops);
         if (i == std::string_view::npos) return {c};
         switch (text[i]) {
           case '"':
@@ -74,7 +79,8 @@ TextScan scan_css(Context c, std::string_view text) {
             c.state == State::CssStringDoubleQuoted || c.state == State::CssUrlDoubleQuoted;
         const bool url =
             c.state == State::CssUrlDoubleQuoted || c.state == State::CssUrlSingleQuoted;
-        const size_t stop = text.find_first_of(double_quoted ? "\"\\\n\r\f" : "'\\\n\r\f", i);
+        const size_t stop =
+            find_in(text, i, double_quoted ? double_quoted_stops : single_quoted_stops);
         const size_t end = stop == std::string_view::npos ? n : stop;
         if (url) c.url_part = url_part_after(c.url_part, text.substr(i, end - i));
         if (stop == std::string_view::npos) return {c};
@@ -98,7 +104,7 @@ TextScan scan_css(Context c, std::string_view text) {
             break;
           }
         }
-        const size_t stop = text.find_first_of(")\\", i);
+        const size_t stop = find_in(text, i, url_stops);
         const size_t end = stop == std::string_view::npos ? n : stop;
         c.url_part = url_part_after(c.url_part, text.substr(i, end - i));
         if (stop == std::string_view::npos) return {c};

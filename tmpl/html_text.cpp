@@ -13,6 +13,17 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
+// What ends an unquoted attribute value: white space or '>'; a tag name: also '/'; an
+// attribute name: also '='.
+constexpr ByteSet unquoted_value_stops(" \t\n\f\r>");
+constexpr ByteSet tag_name_stops(" \t\n\f\r/>");
+constexpr ByteSet attribute_name_stops(" \t\n\f\r/>=");
+
+size_t end_of(std::string_view t, size_t from, const ByteSet& stops) {
+  const size_t end = find_in(t, from, stops);
+  return end == npos ? t.size() : end;
+}
+
 struct Reader {
   std::string_view text;
   std::vector<Span>& kept;
@@ -152,8 +163,7 @@ void read_data(Reader& r) {
   }
   if (is_ascii_alpha(next)) {
     // The name decides the element: read it whole here.
-    size_t end = i;
-    while (end < t.size() && !is_html_space(t[end]) && t[end] != '/' && t[end] != '>') ++end;
+    const size_t end = end_of(t, i, tag_name_stops);
     if (end == t.size()) {
       r.c.state = State::TagName;
       r.pos = end;
@@ -170,10 +180,8 @@ void read_data(Reader& r) {
 // An end tag's name (its content does not matter).
 void read_tag_name(Reader& r) {
   const std::string_view t = r.text;
-  size_t end = r.pos;
-  while (end < t.size() && !is_html_space(t[end]) && t[end] != '/' && t[end] != '>') ++end;
-  r.pos = end;
-  if (end < t.size()) r.c = in_tag(r.c.element);
+  r.pos = end_of(t, r.pos, tag_name_stops);
+  if (r.pos < t.size()) r.c = in_tag(r.c.element);
 }
 
 // Inside a tag: attribute names, '=', and the start of values.
@@ -217,10 +225,7 @@ void read_tag(Reader& r) {
     return;
   }
   // An attribute name; its first character may be anything, even '='.
-  size_t end = i + 1;
-  while (end < t.size() && !is_html_space(t[end]) && t[end] != '/' && t[end] != '>' &&
-         t[end] != '=')
-    ++end;
+  const size_t end = end_of(t, i + 1, attribute_name_stops);
   r.pos = end;
   if (end == t.size()) {
     r.c.state = State::AttributeName;
@@ -265,7 +270,7 @@ void read_attribute_value(Reader& r) {
       end = t.find('\'', r.pos);
       break;
     default:
-      end = t.find_first_of(" \t\n\f\r>", r.pos);
+      end = find_in(t, r.pos, unquoted_value_stops);
       break;
   }
   const size_t value_end = end == npos ? t.size() : end;

@@ -62,6 +62,12 @@ size_t skip_escape(std::string_view text, size_t i, Context& c) {
   return i + 2;
 }
 
+constexpr ByteSet double_quoted_stops("\"\\\n\r");
+constexpr ByteSet single_quoted_stops("'\\\n\r");
+constexpr ByteSet template_stops("`\\$");
+constexpr ByteSet regexp_stops("/[\\\n\r");
+constexpr ByteSet regexp_class_stops("]\\\n\r");
+
 }  // namespace
 
 TextScan scan_js(Context c, std::string_view text, bool starts_script) {
@@ -137,9 +143,8 @@ TextScan scan_js(Context c, std::string_view text, bool starts_script) {
       }
       case State::JsStringDoubleQuoted:
       case State::JsStringSingleQuoted: {
-        const char quote = c.state == State::JsStringDoubleQuoted ? '"' : '\'';
-        const char stops[] = {quote, '\\', '\n', '\r', '\0'};
-        i = text.find_first_of(std::string_view(stops, 4), i);
+        const bool double_quoted = c.state == State::JsStringDoubleQuoted;
+        i = find_in(text, i, double_quoted ? double_quoted_stops : single_quoted_stops);
         if (i == std::string_view::npos) return {c};
         if (text[i] == '\\') {
           i = skip_escape(text, i, c);
@@ -153,7 +158,7 @@ TextScan scan_js(Context c, std::string_view text, bool starts_script) {
         break;
       }
       case State::JsTemplateLiteral:
-        i = text.find_first_of("`\\$", i);
+        i = find_in(text, i, template_stops);
         if (i == std::string_view::npos) return {c};
         if (text[i] == '\\') {
           i = skip_escape(text, i, c);
@@ -174,7 +179,7 @@ TextScan scan_js(Context c, std::string_view text, bool starts_script) {
       case State::JsRegExp:
       case State::JsRegExpClass: {
         const bool in_class = c.state == State::JsRegExpClass;
-        i = text.find_first_of(in_class ? std::string_view("]\\\n\r") : "/[\\\n\r", i);
+        i = find_in(text, i, in_class ? regexp_class_stops : regexp_stops);
         if (i == std::string_view::npos) return {c};
         const char at = text[i];
         if (at == '\\') {

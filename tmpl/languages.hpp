@@ -53,6 +53,21 @@ inline bool is_html_space(unsigned char ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r';
 }
 
+// A set of bytes to stop at, searched with a table instead of one memchr per byte.
+struct ByteSet {
+  bool has[256] = {};
+  constexpr explicit ByteSet(std::string_view bytes) {
+    for (char ch : bytes) has[(unsigned char)ch] = true;
+  }
+};
+
+// The first position at or after `from` whose byte is in `set`, or npos.
+inline size_t find_in(std::string_view text, size_t from, const ByteSet& set) {
+  for (size_t i = from; i < text.size(); ++i)
+    if (set.has[(unsigned char)text[i]]) return i;
+  return std::string_view::npos;
+}
+
 // Case-insensitive ASCII comparison of `text` with the lower-case `lower`.
 inline bool equals_lower(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;

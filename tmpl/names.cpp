@@ -1,19 +1,12 @@
 // Tag and attribute names that change how the text after them is read.
 #include <array>
+#include <string>
 
 #include "tmpl/languages.hpp"
 
 namespace tmpl {
 
 namespace {
-
-// Whether `name` contains the lower-case `part`, ignoring ASCII case.
-bool contains_lower(std::string_view name, std::string_view part) {
-  if (name.size() < part.size()) return false;
-  for (size_t i = 0; i + part.size() <= name.size(); ++i)
-    if (equals_lower(name.substr(i, part.size()), part)) return true;
-  return false;
-}
 
 // Attributes whose value is a URL (HTML, and the older presentational ones).
 constexpr std::array<std::string_view, 18> url_attributes = {
@@ -32,21 +25,42 @@ Element element_named(std::string_view tag_name) {
   return Element::None;
 }
 
-Attribute attribute_named(std::string_view name) {
+namespace {
+
+Attribute attribute_named_lower(std::string_view local) {
   // Namespaced names (xlink:href, svg:onload) mean what their local name means; an
   // xmlns declaration's value is a URL.
-  if (name.size() >= 5 && equals_lower(name.substr(0, 5), "xmlns")) return Attribute::Url;
-  if (const size_t colon = name.find(':'); colon != std::string_view::npos)
-    name = name.substr(colon + 1);
-  if (name.size() >= 2 && equals_lower(name.substr(0, 2), "on")) return Attribute::Script;
-  if (equals_lower(name, "style")) return Attribute::Style;
-  if (equals_lower(name, "srcdoc")) return Attribute::Html;
+  if (local.starts_with("xmlns")) return Attribute::Url;
+  if (const size_t colon = local.find(':'); colon != std::string_view::npos)
+    local = local.substr(colon + 1);
+  if (local.starts_with("on")) return Attribute::Script;
+  if (local == "style") return Attribute::Style;
+  if (local == "srcdoc") return Attribute::Html;
   for (std::string_view url : url_attributes)
-    if (equals_lower(name, url)) return Attribute::Url;
+    if (local == url) return Attribute::Url;
   // src, srcset, imagesrcset, and names that say they hold an address.
-  if (contains_lower(name, "src") || contains_lower(name, "uri") || contains_lower(name, "url"))
-    return Attribute::Url;
+  for (size_t r = 1; r + 1 < local.size(); ++r) {
+    if (local[r] != 'r') continue;
+    const char before = local[r - 1], after = local[r + 1];
+    if ((before == 's' && after == 'c') || (before == 'u' && (after == 'i' || after == 'l')))
+      return Attribute::Url;
+  }
   return Attribute::None;
+}
+
+}  // namespace
+
+Attribute attribute_named(std::string_view name) {
+  // Compared in ASCII lower case, in a buffer on the stack for all usual names.
+  char buffer[32];
+  std::string longer;
+  char* lower = buffer;
+  if (name.size() > sizeof buffer) {
+    longer.resize(name.size());
+    lower = longer.data();
+  }
+  for (size_t i = 0; i < name.size(); ++i) lower[i] = ascii_lower(name[i]);
+  return attribute_named_lower(std::string_view(lower, name.size()));
 }
 
 }  // namespace tmpl

@@ -34,9 +34,10 @@ UrlPart url_part_after(UrlPart part, std::string_view text) {
         break;
       case UrlPart::Path:
       case UrlPart::Ambiguous: {
-        const std::string_view rest = text.substr(i);
-        const size_t mark = rest.find_first_of("?#");
-        return mark == std::string_view::npos ? part : UrlPart::QueryOrFragment;
+        static constexpr ByteSet query_or_fragment("?#");
+        return find_in(text, i, query_or_fragment) == std::string_view::npos
+                   ? part
+                   : UrlPart::QueryOrFragment;
       }
       case UrlPart::QueryOrFragment:
         return part;
