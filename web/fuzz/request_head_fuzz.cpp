@@ -33,7 +33,11 @@ bool inside(std::string_view part, const char* begin, size_t size) {
 }
 
 void check_accepted(const RequestHead& head, const char* begin, size_t size) {
-  if (!is_token(head.method) || head.target.empty() || head.major != 1) std::abort();
+  // Version 1 only, apart from the clear-text HTTP/2 preface, which is answered as "*".
+  const bool preface = head.method == "PRI" && head.target == "*";
+  if (!is_token(head.method) || head.target.empty() || (head.major != 1 && !preface)) {
+    std::abort();
+  }
   if (!inside(head.method, begin, size) || !inside(head.target, begin, size) ||
       !inside(head.raw_query, begin, size)) {
     std::abort();
