@@ -127,7 +127,7 @@ TEST_F(Home, FailedLookupFailsItsRequestOnly) {
     std::string log;
   } cases[] = {
       {"day=a%09b&how=1", 400, "parse \"http://menu.school.example/vorn/food/2023/a\\tb/1\": "},
-      {"day=x&how=100%", 400, "invalid URL escape \"%\""},
+      {"day=x&how=100%25", 400, "invalid URL escape \"%\""},
       {"day=down&how=1", 502, "Get \"http://menu.school.example/vorn/food/2023/down/1\": "},
   };
   site.set_handler([](const fake_site::Request& r) {

@@ -15,6 +15,9 @@ class Startup : public ServerTest {};
 TEST_F(Startup, PortHeldByAnotherProcess) {
   int holder = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(holder, 0);
+  // Earlier tests leave connections in TIME_WAIT on the port; only a live listener must block.
+  int on = 1;
+  ASSERT_EQ(setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on), 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(kPort);
