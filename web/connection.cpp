@@ -23,6 +23,10 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // connection can carry the next request; a larger rest closes it instead.
 constexpr uint64_t kMaxDrainBytes = 256 * 1024;
 
+// Room for body bytes after a head: more than the longest line of the chunked framing, which
+// is all the body decoder ever leaves unconsumed.
+constexpr size_t kBodyReadSpace = 6144;
+
 bool would_block(const boost::system::error_code& ec) {
   return ec == asio::error::would_block || ec == asio::error::try_again;
 }
@@ -128,7 +132,7 @@ asio::awaitable<Connection::Outcome> Connection::serve_one() {
   if (exchange.head.has_other_expectation) {
     // An expectation the server cannot meet (RFC 9110, 10.1.1).
     exchange.reply.set_status(417);
-    exchange.reply.close_connection();
+    exchange.reply.set_header("Connection", "close");
   } else {
     const Route route = route_request(exchange.head, router_);
     if (route.kind == Route::Kind::Handler) {
@@ -157,6 +161,9 @@ asio::awaitable<HeadRead> Connection::read_head(Exchange& exchange) {
     if (end > kMaxHeadBytes) co_return HeadRead::TooLarge;
     if (end > 0) {
       exchange.head_length = end;
+      // The body is read into the space after the head; it must be there before the head is
+      // parsed, since the buffer cannot move once views point into it.
+      input.reserve_after(end, kBodyReadSpace);
       co_return HeadRead::Complete;
     }
     if (bytes.size() >= kMaxHeadBytes) co_return HeadRead::TooLarge;
@@ -167,7 +174,9 @@ asio::awaitable<HeadRead> Connection::read_head(Exchange& exchange) {
 }
 
 asio::awaitable<bool> Connection::receive_more(InputBuffer& input, size_t floor) {
-  const std::span<char> space = input.free_space(floor, kMaxHeadBytes + 8192);
+  // Only a head grows the buffer (floor 0); while a body is read the head stays in place.
+  const size_t max_capacity = floor == 0 ? kMaxHeadBytes + kBodyReadSpace : 0;
+  const std::span<char> space = input.free_space(floor, max_capacity);
   if (space.empty()) co_return false;
   auto [ec, n] =
       co_await socket_.async_read_some(asio::buffer(space.data(), space.size()), use_tuple);
@@ -270,7 +279,7 @@ asio::awaitable<void> Connection::settle_body(Exchange& exchange) {
 
 asio::awaitable<Connection::Outcome> Connection::finish_reply(Exchange& exchange) {
   ReplyWriter& reply = exchange.reply;
-  if (!reply.committed() && !reply.gone()) {
+  if (!reply.committed() && !reply.gone() && !exchange.body.complete()) {
     co_await settle_body(exchange);
   }
   reply.finish();

@@ -19,8 +19,10 @@ boost::asio::awaitable<base::Status> read_form_body(Exchange& exchange) {
   const base::Error too_large{"http: POST too large"};
   if (exchange.body.announced_remaining() > internal::kMaxFormBody) co_return too_large;
   internal::Connection& connection = *exchange.connection;
-  // The client waits for the interim reply before it sends the body (RFC 9110, 10.1.1).
-  if (exchange.head.expects_continue && !exchange.continue_sent && !exchange.reply.committed()) {
+  // The client waits for the interim reply before it sends the body (RFC 9110, 10.1.1); one
+  // whose body is already arriving needs none.
+  if (exchange.head.expects_continue && !exchange.continue_sent && !exchange.reply.committed() &&
+      exchange.input.empty()) {
     exchange.continue_sent = true;
     const bool sent = co_await connection.send({boost::asio::buffer(kContinue), {}});
     if (!sent) {

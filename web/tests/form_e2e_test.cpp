@@ -54,6 +54,13 @@ TEST_F(Forms, DecodingOverTheWire) {
        "POST / HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
        "Transfer-Encoding: chunked\r\n\r\n4\r\nday=\r\n3\r\nfri\r\n0\r\n\r\n",
        echo("POST", "/", "", "fri", "")},
+      {"long head, long chunk lines",
+       "POST / HTTP/1.1\r\nHost: t\r\nX-Fill: " + std::string(8100, 'f') +
+           "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Transfer-Encoding: chunked\r\n\r\n4;" +
+           std::string(3000, 'e') + "\r\nday=\r\n3\r\nsun\r\n0\r\nX: " + std::string(3000, 't') +
+           "\r\n\r\n",
+       echo("POST", "/", "", "sun", "")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

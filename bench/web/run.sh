@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# Benchmarks the server against nginx and h2o on this machine, all three serving the same
+# ~1.2 KB HTML file on loopback:
+#   - wrk -t1 at 64 and 256 keep-alive connections, ROUNDS alternating rounds of DURATION s;
+#     requests/s, p50/p99 latency, and the server's CPU time per request (user + system ticks
+#     from /proc/PID/stat over the run, divided by the requests wrk completed);
+#   - IDLE_CONNECTIONS idle keep-alive connections (each after one GET): resident memory per
+#     connection, and how fast a new client is still answered.
+# Our server is bench_web_server (a trivial handler that reads the file on every request).
+# nginx (2 workers, open_file_cache off, no access log) and h2o run from their own configs in
+# a temporary folder; neither system service is touched.
+#   bench/web/run.sh            BUILD_DIR=... ROUNDS=3 DURATION=10 IDLE_CONNECTIONS=10000
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+build=${BUILD_DIR:-$root/build-web}
+rounds=${ROUNDS:-3}
+duration=${DURATION:-10}
+idle=${IDLE_CONNECTIONS:-10000}
+ours_port=${OURS_PORT:-4101}
+nginx_port=${NGINX_PORT:-4102}
+h2o_port=${H2O_PORT:-4103}
+
+for tool in wrk nginx h2o python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/setup" >&2; exit 1; }
+done
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target bench_web_server bench_web_idle -j2 >/dev/null
+
+# Every server and the idle client need well over IDLE_CONNECTIONS descriptors.
+ulimit -n "$(ulimit -Hn)"
+
+work=$(mktemp -d /tmp/bench-web-XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The page: a lunch-menu page of about 1.2 KB.
+mkdir -p "$work/www" "$work/nginx/logs" "$work/nginx/temp"
+{
+  echo '<!DOCTYPE html>'
+  echo '<html lang="en"><head><meta charset="utf-8"><title>School lunch menu</title>'
+  echo '<style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}td{padding:4px}</style>'
+  echo '</head><body><h1>School lunch menu</h1>'
+  echo '<form method="post" action="/"><label>Day <input name="day" value="2023-09-04"></label>'
+  echo '<label>Meal <input name="how" value="lunch"></label><button>Look up</button></form>'
+  echo '<table>'
+  for day in Monday Tuesday Wednesday Thursday Friday; do
+    echo "<tr><td>$day</td><td><div>Vegetable soup, baked potatoes with cheese, green salad, apple</div></td></tr>"
+  done
+  echo '</table><p>Menus change without notice. Ask the kitchen about allergens.</p></body></html>'
+} >"$work/www/page.html"
+page_size=$(stat -c %s "$work/www/page.html")
+
+cat >"$work/nginx/nginx.conf" <<EOF
+worker_processes 2;
+worker_rlimit_nofile 30000;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+events { worker_connections 20000; }
+http {
+  access_log off;
+  open_file_cache off;
+  keepalive_requests 100000000;
+  keepalive_timeout 120s;
+  client_body_temp_path $work/nginx/temp/body;
+  proxy_temp_path $work/nginx/temp/proxy;
+  fastcgi_temp_path $work/nginx/temp/fastcgi;
+  uwsgi_temp_path $work/nginx/temp/uwsgi;
+  scgi_temp_path $work/nginx/temp/scgi;
+  types { text/html html; }
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/www;
+  }
+}
+EOF
+
+cat >"$work/h2o.conf" <<EOF
+user: root
+pid-file: $work/h2o.pid
+error-log: $work/h2o-error.log
+max-connections: 30000
+http1-request-timeout: 120
+hosts:
+  default:
+    listen:
+      host: 127.0.0.1
+      port: $h2o_port
+    paths:
+      /:
+        file.dir: $work/www
+EOF
+
+wait_port() {
+  for _ in $(seq 1 200); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
+    sleep 0.05
+  done
+  echo "nothing listens on port $1" >&2
+  exit 1
+}
+
+(cd "$work/www" && exec "$build/bench/web/bench_web_server" ":$ours_port") >"$work/ours.out" 2>&1 &
+ours_pid=$!
+pids+=("$ours_pid")
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+nginx_pid=$!
+pids+=("$nginx_pid")
+h2o -c "$work/h2o.conf" >"$work/h2o.out" 2>&1 &
+h2o_pid=$!
+pids+=("$h2o_pid")
+wait_port "$ours_port"
+wait_port "$nginx_port"
+wait_port "$h2o_port"
+sleep 0.3
+
+# The processes whose CPU time counts for each server (nginx: master and workers).
+server_pids() {
+  case $1 in
+    ours) echo "$ours_pid" ;;
+    nginx) echo "$nginx_pid" $(pgrep -P "$nginx_pid" | tr '\n' ' ') ;;
+    h2o) echo "$h2o_pid" $(pgrep -P "$h2o_pid" | tr '\n' ' ') ;;
+  esac
+}
+server_port() {
+  case $1 in ours) echo "$ours_port" ;; nginx) echo "$nginx_port" ;; h2o) echo "$h2o_port" ;; esac
+}
+# user + system clock ticks of the processes, threads included.
+cpu_ticks() {
+  local total=0 pid fields
+  for pid in "$@"; do
+    fields=$(sed 's/.*) //' "/proc/$pid/stat")
+    set -- $fields
+    total=$((total + ${12} + ${13}))
+  done
+  echo "$total"
+}
+
+echo "page: $page_size bytes; servers: ours on :$ours_port, nginx :$nginx_port, h2o :$h2o_port"
+for server in ours nginx h2o; do
+  body=$(curl -s "http://127.0.0.1:$(server_port $server)/page.html" | md5sum)
+  echo "  $server serves the page: ${body%% *}"
+done
+
+results="$work/results.tsv"
+hz=$(getconf CLK_TCK)
+for round in $(seq 1 "$rounds"); do
+  for connections in 64 256; do
+    for server in ours nginx h2o; do
+      port=$(server_port $server)
+      read -r -a procs <<<"$(server_pids $server)"
+      before=$(cpu_ticks "${procs[@]}")
+      out=$(wrk -t1 -c"$connections" -d"${duration}s" --latency "http://127.0.0.1:$port/page.html")
+      after=$(cpu_ticks "${procs[@]}")
+      python3 - "$server" "$connections" "$round" "$((after - before))" "$hz" <<PY >>"$results"
+import re, sys
+server, connections, round_, ticks, hz = sys.argv[1:]
+out = """$out"""
+def ms(text):
+    value, unit = re.match(r"([\d.]+)(us|ms|s)", text).groups()
+    return float(value) * {"us": 0.001, "ms": 1.0, "s": 1000.0}[unit]
+rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+requests = int(re.search(r"(\d+) requests in", out).group(1))
+p50 = ms(re.search(r"\s50%\s+(\S+)", out).group(1))
+p99 = ms(re.search(r"\s99%\s+(\S+)", out).group(1))
+errors = re.search(r"Non-2xx or 3xx responses: (\d+)|Socket errors: (.*)", out)
+cpu_us = int(ticks) * 1e6 / int(hz) / max(requests, 1)
+print(f"{server}\t{connections}\t{round_}\t{rps:.0f}\t{p50:.3f}\t{p99:.3f}\t{cpu_us:.2f}\t{errors.group(0) if errors else ''}")
+PY
+      tail -n 1 "$results" | awk -F'\t' '{printf "round %s  %-5s c=%-3s %8s req/s  p50 %6s ms  p99 %6s ms  cpu %6s us/req %s\n", $3, $1, $2, $4, $5, $6, $7, $8}'
+    done
+  done
+done
+
+echo
+echo "median over $rounds rounds (wrk -t1, ${duration}s each):"
+python3 - "$results" <<'PY'
+import statistics, sys
+rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
+table = {}
+for server, c, _round, rps, p50, p99, cpu, _ in rows:
+    table.setdefault((server, c), []).append((float(rps), float(p50), float(p99), float(cpu)))
+med = {k: [statistics.median(col) for col in zip(*v)] for k, v in table.items()}
+for c in ("64", "256"):
+    for server in ("ours", "nginx", "h2o"):
+        rps, p50, p99, cpu = med[(server, c)]
+        line = f"  c={c:<3} {server:<5} {rps:8.0f} req/s  p50 {p50:6.3f} ms  p99 {p99:6.3f} ms  cpu {cpu:6.2f} us/req"
+        if server == "ours":
+            for other in ("nginx", "h2o"):
+                o = med[(other, c)]
+                line += f"  | vs {other}: req/s x{rps / o[0]:.2f}, cpu x{cpu / o[3]:.2f}, p99 x{p99 / o[2]:.2f}"
+        print(line)
+PY
+
+echo
+echo "idle: $idle keep-alive connections, each after one GET"
+for server in ours nginx h2o; do
+  read -r -a procs <<<"$(server_pids $server)"
+  printf '  %-5s ' "$server"
+  "$build/bench/web/bench_web_idle" "$(server_port $server)" "$idle" "${procs[@]}"
+  sleep 1
+done
