@@ -7,13 +7,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,15 +19,16 @@
 
 namespace {
 
+// Reads the whole file (or standard input) in large blocks.
 bool read_input(const char* path, std::string& out) {
-  if (path == nullptr) {
-    out.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return !std::cin.bad();
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  std::FILE* file = path != nullptr ? std::fopen(path, "rb") : stdin;
+  if (file == nullptr) return false;
+  char block[1 << 16];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) out.append(block, got);
+  bool ok = std::ferror(file) == 0;
+  if (path != nullptr) std::fclose(file);
+  return ok;
 }
 
 int usage() {
