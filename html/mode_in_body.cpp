@@ -12,12 +12,13 @@ Step in_body_end_tag(TreeBuilder& b, Event& e);
 namespace {
 
 // The tags that close an open `p` and are inserted plainly.
+constexpr TagSet kBlockStart =
+    tag_set(Tag::Address, Tag::Article, Tag::Aside, Tag::Blockquote, Tag::Center, Tag::Details,
+            Tag::Dialog, Tag::Dir, Tag::Div, Tag::Dl, Tag::Fieldset, Tag::Figcaption, Tag::Figure,
+            Tag::Footer, Tag::Header, Tag::Hgroup, Tag::Main, Tag::Menu, Tag::Nav, Tag::Ol, Tag::P,
+            Tag::Search, Tag::Section, Tag::Summary, Tag::Ul);
 constexpr bool is_block_start(Tag t) {
-  return one_of(t, Tag::Address, Tag::Article, Tag::Aside, Tag::Blockquote, Tag::Center,
-                Tag::Details, Tag::Dialog, Tag::Dir, Tag::Div, Tag::Dl, Tag::Fieldset,
-                Tag::Figcaption, Tag::Figure, Tag::Footer, Tag::Header, Tag::Hgroup, Tag::Main,
-                Tag::Menu, Tag::Nav, Tag::Ol, Tag::P, Tag::Search, Tag::Section, Tag::Summary,
-                Tag::Ul);
+  return kBlockStart.contains(t);
 }
 
 // A start tag "li", "dd" or "dt": close the open list item of the same family first.

@@ -6,12 +6,13 @@ namespace html::detail {
 namespace {
 
 // End tags that close their element when it is in scope, after the implied end tags.
+constexpr TagSet kBlockEnd = tag_set(
+    Tag::Address, Tag::Article, Tag::Aside, Tag::Blockquote, Tag::Button, Tag::Center, Tag::Details,
+    Tag::Dialog, Tag::Dir, Tag::Div, Tag::Dl, Tag::Fieldset, Tag::Figcaption, Tag::Figure,
+    Tag::Footer, Tag::Header, Tag::Hgroup, Tag::Listing, Tag::Main, Tag::Menu, Tag::Nav, Tag::Ol,
+    Tag::Pre, Tag::Search, Tag::Section, Tag::Select, Tag::Summary, Tag::Ul);
 constexpr bool is_block_end(Tag t) {
-  return one_of(t, Tag::Address, Tag::Article, Tag::Aside, Tag::Blockquote, Tag::Button,
-                Tag::Center, Tag::Details, Tag::Dialog, Tag::Dir, Tag::Div, Tag::Dl, Tag::Fieldset,
-                Tag::Figcaption, Tag::Figure, Tag::Footer, Tag::Header, Tag::Hgroup, Tag::Listing,
-                Tag::Main, Tag::Menu, Tag::Nav, Tag::Ol, Tag::Pre, Tag::Search, Tag::Section,
-                Tag::Select, Tag::Summary, Tag::Ul);
+  return kBlockEnd.contains(t);
 }
 
 }  // namespace
