@@ -5,8 +5,7 @@
 #include <sys/socket.h>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
@@ -93,7 +92,10 @@ asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor& acceptor, std::string
     }
     wait = milliseconds{0};
     tune(socket);
-    asio::co_spawn(target, serve_connection(std::move(socket), router), asio::detached);
+    // The connection belongs to its own I/O thread from here on.
+    asio::post(target, [socket = std::move(socket), &router]() mutable {
+      Connection::start(std::move(socket), router);
+    });
   }
 }
 

@@ -1,6 +1,9 @@
 #include "web/connection.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -17,7 +20,9 @@ namespace web::internal {
 namespace {
 
 namespace asio = boost::asio;
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+// Operations awaited directly, without a coroutine frame of their own; errors come back as
+// values.
+constexpr auto use_tuple = asio::as_tuple(asio::deferred);
 
 // What is left of a body the handler did not read is read and dropped up to this much, so the
 // connection can carry the next request; a larger rest closes it instead.
@@ -26,6 +31,13 @@ constexpr uint64_t kMaxDrainBytes = 256 * 1024;
 // Room for body bytes after a head: more than the longest line of the chunked framing, which
 // is all the body decoder ever leaves unconsumed.
 constexpr size_t kBodyReadSpace = 6144;
+
+// A connection waits for its next request with its buffer in hand for this long, and at most
+// this many connections of a thread do so at once; the others, and the quieter ones, are
+// parked without buffers.
+constexpr std::chrono::milliseconds kHotWait{1000};
+constexpr int kMaxHotWaits = 256;
+thread_local int hot_waits = 0;
 
 bool would_block(const boost::system::error_code& ec) {
   return ec == asio::error::would_block || ec == asio::error::try_again;
@@ -59,6 +71,30 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
+// Looks for a whole head in what is buffered; `scanned` carries how far an earlier look got.
+HeadRead locate_head(Exchange& exchange, size_t& scanned) {
+  InputBuffer& input = exchange.input;
+  const size_t empty_lines = leading_empty_lines(input.unread());
+  if (empty_lines > 0) {
+    input.consume(empty_lines);
+    input.compact(0);
+    scanned = 0;
+  }
+  const std::string_view bytes = input.unread();  // the head starts at input[0]
+  const size_t end = find_head_end(bytes, scanned);
+  if (end > kMaxHeadBytes) return HeadRead::TooLarge;
+  if (end > 0) {
+    exchange.head_length = end;
+    // The body is read into the space after the head; it must be there before the head is
+    // parsed, since the buffer cannot move once views point into it.
+    input.reserve_after(end, kBodyReadSpace);
+    return HeadRead::Complete;
+  }
+  if (bytes.size() >= kMaxHeadBytes) return HeadRead::TooLarge;
+  scanned = bytes.size();
+  return HeadRead::Incomplete;
+}
+
 }  // namespace
 
 Connection::Connection(Socket socket, const Router& router)
@@ -81,39 +117,80 @@ std::string Connection::remote_address() const {
   return text + ":" + std::to_string(endpoint.port());
 }
 
-asio::awaitable<void> Connection::run() {
-  const Limits& limit = limits();
-  deadline_.expire_after(limit.first_head);
-  bool first = true;
-  for (;;) {
-    if (exchange_ == nullptr) {
-      // Idle: wait for bytes without holding any buffer.
-      auto [ec] = co_await socket_.async_wait(Socket::wait_read, use_tuple);
-      if (ec) co_return;
-      exchange_ = acquire_exchange();
-    }
-    if (!first) deadline_.expire_after(limit.rest_of_head);
-    first = false;
-    const Outcome outcome = co_await serve_one();
-    if (outcome != Outcome::KeepAlive) {
-      co_await close(outcome);
-      co_return;
-    }
-    deadline_.expire_after(limit.idle);
-    release_idle_exchange();
-  }
+void Connection::start(Socket socket, const Router& router) {
+  std::unique_ptr<Connection> connection(new Connection(std::move(socket), router));
+  connection->deadline_.expire_after(limits().first_head);
+  park(std::move(connection));
 }
 
-void Connection::release_idle_exchange() {
+void Connection::park(std::unique_ptr<Connection> self) {
+  Socket& socket = self->socket_;
+  // The handler owns the connection now. A time limit cancels the wait, and the connection
+  // ends with the handler.
+  socket.async_wait(Socket::wait_read,
+                    [self = std::move(self)](boost::system::error_code ec) mutable {
+                      if (ec) return;
+                      const auto executor = self->socket_.get_executor();
+                      asio::co_spawn(executor, serve(std::move(self)), asio::detached);
+                    });
+}
+
+void Connection::release_exchange_if_idle() {
   if (exchange_ != nullptr && exchange_->input.empty()) {
     release_exchange(exchange_);
     exchange_ = nullptr;
   }
 }
 
+asio::awaitable<void> Connection::serve(std::unique_ptr<Connection> self) {
+  Connection& c = *self;
+  const Limits& limit = limits();
+  if (!c.fresh_) c.deadline_.expire_after(limit.rest_of_head);
+  c.fresh_ = false;
+  if (c.exchange_ == nullptr) c.exchange_ = acquire_exchange();
+  for (;;) {
+    const Outcome outcome = co_await c.serve_one();
+    if (outcome != Outcome::KeepAlive) {
+      co_await c.close(outcome);
+      co_return;
+    }
+    InputBuffer& input = c.exchange_->input;
+    if (!input.empty()) {  // the next request is already here (pipelining)
+      c.deadline_.expire_after(limit.rest_of_head);
+      continue;
+    }
+    c.deadline_.expire_after(limit.idle);
+    if (hot_waits >= kMaxHotWaits) {
+      c.release_exchange_if_idle();
+      park(std::move(self));
+      co_return;
+    }
+    // Wait for the next request reading straight into the buffer; the sweeper asks for the
+    // buffer back after a while.
+    ++hot_waits;
+    c.deadline_.park_after(kHotWait);
+    const std::span<char> space = input.free_space(0, kMaxHeadBytes + kBodyReadSpace);
+    auto [ec, n] =
+        co_await c.socket_.async_read_some(asio::buffer(space.data(), space.size()), use_tuple);
+    --hot_waits;
+    const bool park_requested = c.deadline_.stop_parking();
+    if (ec) {
+      if (park_requested && !c.deadline_.expired()) {
+        c.release_exchange_if_idle();
+        park(std::move(self));
+      }
+      co_return;
+    }
+    input.received(n);
+    c.deadline_.expire_after(limit.rest_of_head);
+  }
+}
+
 asio::awaitable<Connection::Outcome> Connection::serve_one() {
   Exchange& exchange = *exchange_;
-  const HeadRead read = co_await read_head(exchange);
+  size_t scanned = 0;
+  HeadRead read = locate_head(exchange, scanned);
+  if (read == HeadRead::Incomplete) read = co_await read_head(exchange, scanned);
   if (read == HeadRead::Gone) co_return Outcome::Close;
   if (read == HeadRead::TooLarge) {
     co_await send({asio::buffer(head_too_large_reply()), {}});
@@ -146,30 +223,12 @@ asio::awaitable<Connection::Outcome> Connection::serve_one() {
   co_return outcome;
 }
 
-asio::awaitable<HeadRead> Connection::read_head(Exchange& exchange) {
-  InputBuffer& input = exchange.input;
-  size_t scanned = 0;
+asio::awaitable<HeadRead> Connection::read_head(Exchange& exchange, size_t scanned) {
   for (;;) {
-    const size_t empty_lines = leading_empty_lines(input.unread());
-    if (empty_lines > 0) {
-      input.consume(empty_lines);
-      input.compact(0);
-      scanned = 0;
-    }
-    const std::string_view bytes = input.unread();  // the head starts at input[0]
-    const size_t end = find_head_end(bytes, scanned);
-    if (end > kMaxHeadBytes) co_return HeadRead::TooLarge;
-    if (end > 0) {
-      exchange.head_length = end;
-      // The body is read into the space after the head; it must be there before the head is
-      // parsed, since the buffer cannot move once views point into it.
-      input.reserve_after(end, kBodyReadSpace);
-      co_return HeadRead::Complete;
-    }
-    if (bytes.size() >= kMaxHeadBytes) co_return HeadRead::TooLarge;
-    scanned = bytes.size();
-    const bool received = co_await receive_more(input, 0);
+    const bool received = co_await receive_more(exchange.input, 0);
     if (!received) co_return HeadRead::Gone;
+    const HeadRead read = locate_head(exchange, scanned);
+    if (read != HeadRead::Incomplete) co_return read;
   }
 }
 
@@ -284,29 +343,38 @@ asio::awaitable<Connection::Outcome> Connection::finish_reply(Exchange& exchange
   }
   reply.finish();
   if (reply.gone()) co_return Outcome::Close;
-  const bool sent = co_await send(reply.outgoing());
-  if (!sent) co_return Outcome::Close;
+  // Most replies go out in the one write tried here; only the rest of a larger one waits.
+  std::array<asio::const_buffer, 2> buffers = reply.outgoing();
+  if (!send_now(buffers)) co_return Outcome::Close;
+  if (asio::buffer_size(buffers) > 0) {
+    const bool sent = co_await send(buffers);
+    if (!sent) co_return Outcome::Close;
+  }
   if (reply.closes_connection() || !exchange.body.complete()) co_return Outcome::CloseGracefully;
   exchange.end_request();
   co_return Outcome::KeepAlive;
 }
 
-asio::awaitable<bool> Connection::send(std::array<asio::const_buffer, 2> buffers) {
-  const size_t total = asio::buffer_size(buffers);
-  if (total == 0) co_return true;
+bool Connection::send_now(std::array<asio::const_buffer, 2>& buffers) {
+  if (asio::buffer_size(buffers) == 0) return true;
   boost::system::error_code ec;
   size_t sent = socket_.write_some(buffers, ec);
-  if (!ec && sent == total) co_return true;
-  if (ec && !would_block(ec)) co_return false;
+  if (ec && !would_block(ec)) return false;
   for (asio::const_buffer& buffer : buffers) {
     const size_t skip = std::min(sent, buffer.size());
     buffer += skip;
     sent -= skip;
   }
+  return true;
+}
+
+asio::awaitable<bool> Connection::send(std::array<asio::const_buffer, 2> buffers) {
+  if (!send_now(buffers)) co_return false;
+  if (asio::buffer_size(buffers) == 0) co_return true;
   deadline_.expire_after(limits().reply_write);
-  auto [write_ec, written] = co_await asio::async_write(socket_, buffers, use_tuple);
+  auto [ec, written] = co_await asio::async_write(socket_, buffers, use_tuple);
   deadline_.clear();
-  co_return !write_ec;
+  co_return !ec;
 }
 
 asio::awaitable<void> Connection::close(Outcome how) {
@@ -327,11 +395,6 @@ asio::awaitable<void> Connection::close(Outcome how) {
     }
   }
   socket_.close(ec);
-}
-
-asio::awaitable<void> serve_connection(Socket socket, const Router& router) {
-  Connection connection(std::move(socket), router);
-  co_await connection.run();
 }
 
 }  // namespace web::internal

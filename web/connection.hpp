@@ -1,9 +1,16 @@
-// One accepted connection: the coroutine that reads its requests one after another, routes
-// them, runs the handler and writes the replies, within the time limits.
+// One accepted connection: reads its requests one after another, routes them, runs the
+// handler and writes the replies, within the time limits.
+//
+// A busy connection is served by a coroutine that waits for the next request with a read
+// buffer in hand. One that stays quiet gives the buffer back and ends its coroutine: it is
+// parked as a bare socket with a pending readiness wait, and a coroutine starts again when
+// bytes arrive. So an idle connection costs little more than its socket.
 #pragma once
 
+#include <array>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,17 +22,16 @@
 namespace web::internal {
 
 enum class BodyRead { Complete, BudgetSpent, Failed };
-enum class HeadRead { Complete, TooLarge, Gone };
+enum class HeadRead { Complete, TooLarge, Gone, Incomplete };
 
 class Connection {
  public:
-  Connection(Socket socket, const Router& router);
+  // Takes over an accepted socket. Call on the I/O thread of the socket's context.
+  static void start(Socket socket, const Router& router);
+
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-
-  // Serves requests until the connection ends.
-  boost::asio::awaitable<void> run();
 
   Socket& socket() { return socket_; }
   Deadline& deadline() { return deadline_; }
@@ -37,6 +43,8 @@ class Connection {
                                              uint64_t budget);
   // Writes all of the bytes within the reply time limit; false when they could not be.
   boost::asio::awaitable<bool> send(std::array<boost::asio::const_buffer, 2> buffers);
+  // Writes what the socket takes now and drops it from `buffers`; false on a failure.
+  bool send_now(std::array<boost::asio::const_buffer, 2>& buffers);
 
  private:
   enum class Outcome {
@@ -46,22 +54,25 @@ class Connection {
     CloseAfterWaiting,  // half-close, then half a second before the close
   };
 
+  Connection(Socket socket, const Router& router);
+  static void park(std::unique_ptr<Connection> self);
+  static boost::asio::awaitable<void> serve(std::unique_ptr<Connection> self);
+
   boost::asio::awaitable<Outcome> serve_one();
-  boost::asio::awaitable<HeadRead> read_head(Exchange& exchange);
+  boost::asio::awaitable<HeadRead> read_head(Exchange& exchange, size_t scanned);
   boost::asio::awaitable<bool> receive_more(InputBuffer& input, size_t floor);
   boost::asio::awaitable<bool> call_handler(const Handler& handler, Exchange& exchange);
   void reply_by_route(const Route& route, Exchange& exchange);
   boost::asio::awaitable<void> settle_body(Exchange& exchange);
   boost::asio::awaitable<Outcome> finish_reply(Exchange& exchange);
   boost::asio::awaitable<void> close(Outcome how);
-  void release_idle_exchange();
+  void release_exchange_if_idle();
 
   Socket socket_;
   Deadline deadline_;
   const Router& router_;
   Exchange* exchange_ = nullptr;
+  bool fresh_ = true;  // no request yet: the first-head limit runs since the accept
 };
-
-boost::asio::awaitable<void> serve_connection(Socket socket, const Router& router);
 
 }  // namespace web::internal

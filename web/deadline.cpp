@@ -66,12 +66,17 @@ void DeadlineSweeper::schedule() {
 void DeadlineSweeper::sweep() {
   const Clock::time_point now = Clock::now();
   for (Deadline* d = first_; d != nullptr; d = d->next_) {
+    // Cancelling completes the pending operation with an error; it does not run the
+    // connection here, so the list stays intact while it is walked.
+    boost::system::error_code ignored;
     if (d->at_ <= now) {
-      // Cancelling completes the pending operation with an error; it does not run the
-      // connection here, so the list stays intact while it is walked. The limit stays armed
-      // and cancels again on the next tick, should an operation start after this one.
+      // The limit stays armed and cancels again on the next tick, should an operation start
+      // after this one.
       d->expired_ = true;
-      boost::system::error_code ignored;
+      d->socket_.cancel(ignored);
+    } else if (d->park_at_ <= now) {
+      d->park_at_ = Clock::time_point::max();
+      d->park_requested_ = true;
       d->socket_.cancel(ignored);
     }
   }

@@ -30,11 +30,24 @@ class Deadline {
   // Whether the limit was reached; the connection must end then.
   bool expired() const { return expired_; }
 
+  // A connection waiting with a read buffer in hand is asked to give it up (its pending
+  // operation is cancelled) once it has waited this long.
+  void park_after(std::chrono::milliseconds wait) { park_at_ = Clock::now() + wait; }
+  // Ends that wait; whether the sweeper asked for the park meanwhile.
+  bool stop_parking() {
+    park_at_ = Clock::time_point::max();
+    const bool requested = park_requested_;
+    park_requested_ = false;
+    return requested;
+  }
+
  private:
   friend class DeadlineSweeper;
   Socket& socket_;
   Clock::time_point at_ = Clock::time_point::max();
+  Clock::time_point park_at_ = Clock::time_point::max();
   bool expired_ = false;
+  bool park_requested_ = false;
   DeadlineSweeper* sweeper_;
   Deadline* previous_ = nullptr;
   Deadline* next_ = nullptr;

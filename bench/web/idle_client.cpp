@@ -128,11 +128,12 @@ int main(int argc, char** argv) {
     const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
     if (n < 0 && errno == EAGAIN) ++alive;
   }
-  std::printf("held=%zu alive=%zu rss_before_kb=%ld rss_after_kb=%ld bytes_per_connection=%.0f "
-              "new_client_ms_median=%.3f new_client_ms_max=%.3f\n",
-              held.size(), alive, before, after,
-              held.empty() ? 0.0 : (after - before) * 1024.0 / static_cast<double>(held.size()),
-              median, worst);
+  std::printf(
+      "held=%zu alive=%zu rss_before_kb=%ld rss_after_kb=%ld bytes_per_connection=%.0f "
+      "new_client_ms_median=%.3f new_client_ms_max=%.3f\n",
+      held.size(), alive, before, after,
+      held.empty() ? 0.0 : (after - before) * 1024.0 / static_cast<double>(held.size()), median,
+      worst);
   for (int fd : held) ::close(fd);
   return 0;
 }

@@ -14,14 +14,13 @@
 namespace {
 
 boost::asio::awaitable<base::Status> page(web::ResponseWriter& w, web::Request&) {
-  thread_local std::string text;
+  thread_local char text[65536];
   const int fd = ::open("page.html", O_RDONLY | O_CLOEXEC);
   if (fd < 0) co_return base::Error{"open page.html failed"};
-  text.resize(65536);
-  const ssize_t n = ::read(fd, text.data(), text.size());
+  const ssize_t n = ::read(fd, text, sizeof text);
   ::close(fd);
   if (n < 0) co_return base::Error{"read page.html failed"};
-  w.write(std::string_view(text.data(), static_cast<size_t>(n)));
+  w.write(std::string_view(text, static_cast<size_t>(n)));
   co_return base::Ok{};
 }
 
