@@ -6,12 +6,13 @@ the menu of the day in a div inside a table row. The server reaches it through h
 requests arrive in absolute form ("GET http://menu.school.example/vorn/food/2023/... HTTP/1.1");
 the origin form works too, for a browser pointed at the site directly.
 
-Usage: demo/site.py [--port N] [--host ADDR]   (default 127.0.0.1:8090)
+Usage: demo/site.py [--port N] [--host ADDR] [--delay S] [--quiet]   (default 127.0.0.1:8090)
 """
 
 import argparse
 import html
 import sys
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -96,6 +97,8 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def do_GET(self):
+        if self.server.delay:
+            time.sleep(self.server.delay)
         target = self.path
         if target.startswith("http://") or target.startswith("https://"):
             target = urllib.parse.urlsplit(target).path or "/"
@@ -115,6 +118,8 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(data)
 
     def log_message(self, fmt, *args):
+        if self.server.quiet:
+            return
         sys.stderr.write("demo site: " + (fmt % args) + "\n")
 
 
@@ -122,9 +127,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=8090)
+    parser.add_argument("--delay", type=float, default=0.0,
+                        help="seconds to wait before each answer (a slow site, for benchmarks)")
+    parser.add_argument("--quiet", action="store_true", help="log no requests")
     args = parser.parse_args()
     server = ThreadingHTTPServer((args.host, args.port), Handler)
     server.daemon_threads = True
+    server.request_queue_size = 1024
+    server.delay = args.delay
+    server.quiet = args.quiet
     print(f"demo meal site on http://{args.host}:{server.server_address[1]}/", flush=True)
     server.serve_forever()
 

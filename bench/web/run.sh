@@ -10,6 +10,9 @@
 # nginx (2 workers, open_file_cache off, no access log) and h2o run from their own configs in
 # a temporary folder; neither system service is touched.
 #   bench/web/run.sh            BUILD_DIR=... ROUNDS=3 DURATION=10 IDLE_CONNECTIONS=10000
+# Other pages and servers (bench/home/run.sh uses these): PAGE_FILE is served by nginx and h2o
+# instead of the built-in page; OURS_SERVER is started without arguments in the served folder
+# instead of bench_web_server, on OURS_PORT, with TEMPLATE_FILE copied there as home.zehtml.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -54,6 +57,8 @@ mkdir -p "$work/www" "$work/nginx/logs" "$work/nginx/temp"
   done
   echo '</table><p>Menus change without notice. Ask the kitchen about allergens.</p></body></html>'
 } >"$work/www/page.html"
+if [ -n "${PAGE_FILE:-}" ]; then cp "$PAGE_FILE" "$work/www/page.html"; fi
+if [ -n "${TEMPLATE_FILE:-}" ]; then cp "$TEMPLATE_FILE" "$work/www/home.zehtml"; fi
 page_size=$(stat -c %s "$work/www/page.html")
 
 cat >"$work/nginx/nginx.conf" <<EOF
@@ -105,7 +110,11 @@ wait_port() {
   exit 1
 }
 
-(cd "$work/www" && exec "$build/bench/web/bench_web_server" ":$ours_port") >"$work/ours.out" 2>&1 &
+if [ -n "${OURS_SERVER:-}" ]; then
+  (cd "$work/www" && exec "$OURS_SERVER") >"$work/ours.out" 2>&1 &
+else
+  (cd "$work/www" && exec "$build/bench/web/bench_web_server" ":$ours_port") >"$work/ours.out" 2>&1 &
+fi
 ours_pid=$!
 pids+=("$ours_pid")
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
@@ -197,6 +206,7 @@ for c in ("64", "256"):
         print(line)
 PY
 
+[ "$idle" -gt 0 ] || exit 0
 echo
 echo "idle: $idle keep-alive connections, each after one GET"
 for server in ours nginx h2o; do
