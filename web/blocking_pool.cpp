@@ -17,7 +17,9 @@
 namespace web {
 namespace {
 
-constexpr size_t kWorkers = 32;
+// A worker mostly waits on the meal site, so many are cheap; enough that a burst of posts to a
+// slow site is not served in waves, few enough that a flood cannot exhaust threads.
+constexpr size_t kWorkers = 128;
 constexpr size_t kMaxWaitingJobs = 4096;
 
 class BlockingPool {
