@@ -85,9 +85,6 @@ HeadRead locate_head(Exchange& exchange, size_t& scanned) {
   if (end > kMaxHeadBytes) return HeadRead::TooLarge;
   if (end > 0) {
     exchange.head_length = end;
-    // The body is read into the space after the head; it must be there before the head is
-    // parsed, since the buffer cannot move once views point into it.
-    input.reserve_after(end, kBodyReadSpace);
     return HeadRead::Complete;
   }
   if (bytes.size() >= kMaxHeadBytes) return HeadRead::TooLarge;
@@ -199,6 +196,13 @@ asio::awaitable<Connection::Outcome> Connection::serve_one() {
   const HeadVerdict verdict =
       parse_request_head(exchange.input.data(), exchange.head_length, exchange.head);
   exchange.input.consume(exchange.head_length);
+  if (exchange.head.framing != BodyFraming::None) {
+    // A body is read into the space after the head, which stays where it is from here on;
+    // making room may move the buffer once, now.
+    const char* before = exchange.input.data();
+    exchange.input.reserve_after(exchange.head_length, kBodyReadSpace);
+    exchange.head.rebase(before, exchange.input.data());
+  }
   if (verdict != HeadVerdict::Accepted) {
     co_await send({asio::buffer(fixed_reply(verdict)), {}});
     co_return Outcome::CloseGracefully;

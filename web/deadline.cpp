@@ -2,6 +2,8 @@
 
 #include <boost/system/error_code.hpp>
 
+#include "web/exchange.hpp"
+
 namespace web::internal {
 namespace {
 
@@ -59,6 +61,7 @@ void DeadlineSweeper::schedule() {
   timer_->async_wait([this](boost::system::error_code ec) {
     if (ec || !timer_) return;
     sweep();
+    trim_exchange_pool();
     schedule();
   });
 }

@@ -1,5 +1,9 @@
 #include "web/exchange.hpp"
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <memory>
 
@@ -11,6 +15,11 @@ constexpr size_t kPoolSize = 256;
 // Above these, a returning exchange gives back the memory a large request made it take.
 constexpr size_t kKeptStringBytes = 64 * 1024;
 constexpr size_t kKeptFields = 256;
+// Trimming: how often, how many idle exchanges survive it, and how many freed at once make it
+// worth returning memory to the system.
+constexpr std::chrono::seconds kTrimPeriod{1};
+constexpr size_t kKeptIdle = 8;
+constexpr size_t kTrimBatch = 16;
 
 void shrink_string(std::string& text) {
   if (text.capacity() > kKeptStringBytes) std::string().swap(text);
@@ -18,6 +27,8 @@ void shrink_string(std::string& text) {
 
 struct Pool {
   std::vector<Exchange*> free;
+  size_t fewest_free = 0;  // the smallest size of `free` since the last trim
+  std::chrono::steady_clock::time_point next_trim;
   ~Pool() {
     for (Exchange* exchange : free) delete exchange;
   }
@@ -57,6 +68,7 @@ Exchange* acquire_exchange() {
   if (pool.free.empty()) return new Exchange;
   Exchange* exchange = pool.free.back();
   pool.free.pop_back();
+  pool.fewest_free = std::min(pool.fewest_free, pool.free.size());
   return exchange;
 }
 
@@ -78,6 +90,22 @@ void release_exchange(Exchange* exchange) {
     std::vector<FormField>().swap(exchange->form_fields);
   }
   pool.free.push_back(exchange);
+}
+
+void trim_exchange_pool() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < pool.next_trim) return;
+  pool.next_trim = now + kTrimPeriod;
+  const size_t unused = std::min(pool.fewest_free, pool.free.size());
+  const size_t surplus = unused > kKeptIdle ? unused - kKeptIdle : 0;
+  for (size_t i = 0; i < surplus; ++i) {
+    delete pool.free.back();
+    pool.free.pop_back();
+  }
+  pool.fewest_free = pool.free.size();
+  // Freed blocks sit among long-lived ones, where the allocator keeps them; trimming hands
+  // their pages back.
+  if (surplus >= kTrimBatch) malloc_trim(0);
 }
 
 }  // namespace web::internal

@@ -12,7 +12,7 @@ namespace web::internal {
 
 class InputBuffer {
  public:
-  static constexpr size_t kInitialCapacity = 8192;
+  static constexpr size_t kInitialCapacity = 4096;
 
   std::string_view unread() const { return {data_.get() + begin_, end_ - begin_}; }
   bool empty() const { return begin_ == end_; }
@@ -44,7 +44,8 @@ class InputBuffer {
   }
   void received(size_t n) { end_ += n; }
 
-  // Makes sure `space` bytes fit after [0, floor), growing the buffer if need be.
+  // Makes sure `space` bytes fit after [0, floor), growing (and so moving) the buffer if need
+  // be.
   void reserve_after(size_t floor, size_t space) {
     if (capacity_ < floor + space) grow(floor + space);
   }
@@ -52,7 +53,7 @@ class InputBuffer {
   // A buffer grown for a large head goes back to the initial size when the connection holds
   // nothing in it.
   void shrink_if_large() {
-    if (capacity_ > 8 * kInitialCapacity && empty()) {
+    if (capacity_ > 16 * kInitialCapacity && empty()) {
       data_.reset();
       capacity_ = begin_ = end_ = 0;
     }

@@ -149,6 +149,19 @@ std::string_view RequestHead::field(std::string_view name) const {
   return {};
 }
 
+void RequestHead::rebase(const char* old_bytes, const char* new_bytes) {
+  auto move = [old_bytes, new_bytes](std::string_view& view) {
+    if (view.data() != nullptr) view = {new_bytes + (view.data() - old_bytes), view.size()};
+  };
+  move(method);
+  move(target);
+  move(raw_query);
+  for (HeaderField& f : fields) {
+    move(f.name);
+    move(f.value);
+  }
+}
+
 size_t find_head_end(std::string_view bytes, size_t scanned) {
   size_t i = scanned > 2 ? scanned - 2 : 0;
   while (i < bytes.size()) {

@@ -54,6 +54,8 @@ struct RequestHead {
   bool is_head_method() const { return method == "HEAD"; }
   // The first value of the named field, or "".
   std::string_view field(std::string_view name) const;
+  // Points the views into a copy of the bytes they were parsed from.
+  void rebase(const char* old_bytes, const char* new_bytes);
 };
 
 // Where the head ends: the length through the empty line that closes it (CRLF or a bare LF
