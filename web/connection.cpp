@@ -142,7 +142,10 @@ void Connection::release_exchange_if_idle() {
 asio::awaitable<void> Connection::serve(std::unique_ptr<Connection> self) {
   Connection& c = *self;
   const Limits& limit = limits();
-  if (!c.fresh_) c.deadline_.expire_after(limit.rest_of_head);
+  if (!c.fresh_) {
+    c.deadline_.expire_after(limit.rest_of_head);
+    c.busy_ = true;
+  }
   c.fresh_ = false;
   if (c.exchange_ == nullptr) c.exchange_ = acquire_exchange();
   for (;;) {
@@ -154,10 +157,11 @@ asio::awaitable<void> Connection::serve(std::unique_ptr<Connection> self) {
     InputBuffer& input = c.exchange_->input;
     if (!input.empty()) {  // the next request is already here (pipelining)
       c.deadline_.expire_after(limit.rest_of_head);
+      c.busy_ = true;
       continue;
     }
     c.deadline_.expire_after(limit.idle);
-    if (hot_waits >= kMaxHotWaits) {
+    if (!c.busy_ || hot_waits >= kMaxHotWaits) {
       c.release_exchange_if_idle();
       park(std::move(self));
       co_return;

@@ -1,10 +1,11 @@
 // One accepted connection: reads its requests one after another, routes them, runs the
 // handler and writes the replies, within the time limits.
 //
-// A busy connection is served by a coroutine that waits for the next request with a read
-// buffer in hand. One that stays quiet gives the buffer back and ends its coroutine: it is
-// parked as a bare socket with a pending readiness wait, and a coroutine starts again when
-// bytes arrive. So an idle connection costs little more than its socket.
+// A busy connection (one with a second request) is served by a coroutine that waits for the
+// next request with a read buffer in hand. Any other connection, and a busy one that falls
+// quiet, gives the buffer back and ends its coroutine: it is parked as a bare socket with a
+// pending readiness wait, and a coroutine starts again when bytes arrive. So an idle
+// connection costs little more than its socket.
 #pragma once
 
 #include <array>
@@ -73,6 +74,7 @@ class Connection {
   const Router& router_;
   Exchange* exchange_ = nullptr;
   bool fresh_ = true;  // no request yet: the first-head limit runs since the accept
+  bool busy_ = false;  // has served more than one request: worth waiting for with a buffer
 };
 
 }  // namespace web::internal

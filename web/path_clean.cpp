@@ -31,4 +31,20 @@ std::string clean_path(std::string_view path) {
   return out;
 }
 
+bool is_clean_path(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  // Every element between slashes must be non-empty and neither "." nor "..", except an
+  // empty last element (a trailing slash).
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view element = path.substr(start, end - start);
+    if (element == "." || element == "..") return false;
+    if (element.empty() && end != path.size()) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 }  // namespace web::internal

@@ -11,4 +11,7 @@ namespace web::internal {
 // A trailing slash of the input stays unless the result is "/".
 std::string clean_path(std::string_view path);
 
+// Whether clean_path would return the path unchanged; cheaper than comparing.
+bool is_clean_path(std::string_view path);
+
 }  // namespace web::internal

@@ -39,6 +39,12 @@ bool path_keeps(unsigned char c) {
 }  // namespace
 
 bool percent_decode(std::string_view text, std::string& out, bool plus_is_space) {
+  // Most text has nothing to decode.
+  if (text.find('%') == std::string_view::npos &&
+      (!plus_is_space || text.find('+') == std::string_view::npos)) {
+    out.append(text);
+    return true;
+  }
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '%') {

@@ -74,7 +74,7 @@ Route route_request(const RequestHead& head, const Router& router) {
   std::string_view path = head.path;
   std::string cleaned;
   // A CONNECT's path is taken as it is: an authority-form target has none and matches nothing.
-  if (head.method != "CONNECT") {
+  if (head.method != "CONNECT" && !is_clean_path(path)) {
     cleaned = clean_path(path);
     if (cleaned != path) {
       route.kind = Route::Kind::Redirect;

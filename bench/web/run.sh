@@ -6,7 +6,10 @@
 #     from /proc/PID/stat over the run, divided by the requests wrk completed);
 #   - IDLE_CONNECTIONS idle keep-alive connections (each after one GET): resident memory per
 #     connection, and how fast a new client is still answered.
-# Our server is bench_web_server (a trivial handler that reads the file on every request).
+# Our server is bench_web_server, a trivial handler that reads the file on every request:
+# "ours" opens, reads and closes it each time (as the menu page handler does with its
+# template); "ours-kept" keeps it open and reads it with one pread, the way h2o's file cache
+# does, to compare the servers on the same system calls.
 # nginx (2 workers, open_file_cache off, no access log) and h2o run from their own configs in
 # a temporary folder; neither system service is touched.
 #   bench/web/run.sh            BUILD_DIR=... ROUNDS=3 DURATION=10 IDLE_CONNECTIONS=10000
@@ -23,6 +26,7 @@ idle=${IDLE_CONNECTIONS:-10000}
 ours_port=${OURS_PORT:-4101}
 nginx_port=${NGINX_PORT:-4102}
 h2o_port=${H2O_PORT:-4103}
+kept_port=${KEPT_PORT:-4104}
 
 for tool in wrk nginx h2o python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/setup" >&2; exit 1; }
@@ -42,8 +46,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The page: a lunch-menu page of about 1.2 KB.
+# The page: a lunch-menu page of about 1.2 KB. nginx workers run as another user: the
+# folder must be readable to them.
 mkdir -p "$work/www" "$work/nginx/logs" "$work/nginx/temp"
+chmod 755 "$work" "$work/www"
 {
   echo '<!DOCTYPE html>'
   echo '<html lang="en"><head><meta charset="utf-8"><title>School lunch menu</title>'
@@ -55,7 +61,8 @@ mkdir -p "$work/www" "$work/nginx/logs" "$work/nginx/temp"
   for day in Monday Tuesday Wednesday Thursday Friday; do
     echo "<tr><td>$day</td><td><div>Vegetable soup, baked potatoes with cheese, green salad, apple</div></td></tr>"
   done
-  echo '</table><p>Menus change without notice. Ask the kitchen about allergens.</p></body></html>'
+  echo '</table><p>Breakfast is served from 7:30 to 8:15 in the small hall, lunch from 11:45.</p>'
+  echo '<p>Menus change without notice. Ask the kitchen about allergens.</p></body></html>'
 } >"$work/www/page.html"
 if [ -n "${PAGE_FILE:-}" ]; then cp "$PAGE_FILE" "$work/www/page.html"; fi
 if [ -n "${TEMPLATE_FILE:-}" ]; then cp "$TEMPLATE_FILE" "$work/www/home.zehtml"; fi
@@ -117,6 +124,9 @@ else
 fi
 ours_pid=$!
 pids+=("$ours_pid")
+(cd "$work/www" && exec "$build/bench/web/bench_web_server" ":$kept_port" --keep-open) >"$work/kept.out" 2>&1 &
+kept_pid=$!
+pids+=("$kept_pid")
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
 nginx_pid=$!
 pids+=("$nginx_pid")
@@ -124,6 +134,7 @@ h2o -c "$work/h2o.conf" >"$work/h2o.out" 2>&1 &
 h2o_pid=$!
 pids+=("$h2o_pid")
 wait_port "$ours_port"
+wait_port "$kept_port"
 wait_port "$nginx_port"
 wait_port "$h2o_port"
 sleep 0.3
@@ -132,12 +143,18 @@ sleep 0.3
 server_pids() {
   case $1 in
     ours) echo "$ours_pid" ;;
+    ours-kept) echo "$kept_pid" ;;
     nginx) echo "$nginx_pid" $(pgrep -P "$nginx_pid" | tr '\n' ' ') ;;
     h2o) echo "$h2o_pid" $(pgrep -P "$h2o_pid" | tr '\n' ' ') ;;
   esac
 }
 server_port() {
-  case $1 in ours) echo "$ours_port" ;; nginx) echo "$nginx_port" ;; h2o) echo "$h2o_port" ;; esac
+  case $1 in
+    ours) echo "$ours_port" ;;
+    ours-kept) echo "$kept_port" ;;
+    nginx) echo "$nginx_port" ;;
+    h2o) echo "$h2o_port" ;;
+  esac
 }
 # user + system clock ticks of the processes, threads included.
 cpu_ticks() {
@@ -150,8 +167,9 @@ cpu_ticks() {
   echo "$total"
 }
 
-echo "page: $page_size bytes; servers: ours on :$ours_port, nginx :$nginx_port, h2o :$h2o_port"
-for server in ours nginx h2o; do
+servers=(ours ours-kept nginx h2o)
+echo "page: $page_size bytes; servers: ours :$ours_port, ours-kept :$kept_port, nginx :$nginx_port, h2o :$h2o_port"
+for server in "${servers[@]}"; do
   body=$(curl -s "http://127.0.0.1:$(server_port $server)/page.html" | md5sum)
   echo "  $server serves the page: ${body%% *}"
 done
@@ -160,7 +178,7 @@ results="$work/results.tsv"
 hz=$(getconf CLK_TCK)
 for round in $(seq 1 "$rounds"); do
   for connections in 64 256; do
-    for server in ours nginx h2o; do
+    for server in "${servers[@]}"; do
       port=$(server_port $server)
       read -r -a procs <<<"$(server_pids $server)"
       before=$(cpu_ticks "${procs[@]}")
@@ -181,7 +199,7 @@ errors = re.search(r"Non-2xx or 3xx responses: (\d+)|Socket errors: (.*)", out)
 cpu_us = int(ticks) * 1e6 / int(hz) / max(requests, 1)
 print(f"{server}\t{connections}\t{round_}\t{rps:.0f}\t{p50:.3f}\t{p99:.3f}\t{cpu_us:.2f}\t{errors.group(0) if errors else ''}")
 PY
-      tail -n 1 "$results" | awk -F'\t' '{printf "round %s  %-5s c=%-3s %8s req/s  p50 %6s ms  p99 %6s ms  cpu %6s us/req %s\n", $3, $1, $2, $4, $5, $6, $7, $8}'
+      tail -n 1 "$results" | awk -F'\t' '{printf "round %s  %-9s c=%-3s %8s req/s  p50 %6s ms  p99 %6s ms  cpu %6s us/req %s\n", $3, $1, $2, $4, $5, $6, $7, $8}'
     done
   done
 done
@@ -196,10 +214,10 @@ for server, c, _round, rps, p50, p99, cpu, _ in rows:
     table.setdefault((server, c), []).append((float(rps), float(p50), float(p99), float(cpu)))
 med = {k: [statistics.median(col) for col in zip(*v)] for k, v in table.items()}
 for c in ("64", "256"):
-    for server in ("ours", "nginx", "h2o"):
+    for server in ("ours", "ours-kept", "nginx", "h2o"):
         rps, p50, p99, cpu = med[(server, c)]
-        line = f"  c={c:<3} {server:<5} {rps:8.0f} req/s  p50 {p50:6.3f} ms  p99 {p99:6.3f} ms  cpu {cpu:6.2f} us/req"
-        if server == "ours":
+        line = f"  c={c:<3} {server:<9} {rps:8.0f} req/s  p50 {p50:6.3f} ms  p99 {p99:6.3f} ms  cpu {cpu:6.2f} us/req"
+        if server.startswith("ours"):
             for other in ("nginx", "h2o"):
                 o = med[(other, c)]
                 line += f"  | vs {other}: req/s x{rps / o[0]:.2f}, cpu x{cpu / o[3]:.2f}, p99 x{p99 / o[2]:.2f}"

@@ -4,19 +4,19 @@ if(LUNCH_FUZZ)
   # The parsers are built again here with coverage instrumentation for the fuzzer's guidance:
   # clang 14 cannot instrument the coroutine sources of the web library ("Cannot represent a
   # difference across sections"), and the parsers use none of them.
-  add_library(web_parsers_fuzz STATIC
+  add_library(web_fuzz_parsers STATIC
     ${CMAKE_SOURCE_DIR}/web/body_decoder.cpp
     ${CMAKE_SOURCE_DIR}/web/form.cpp
     ${CMAKE_SOURCE_DIR}/web/path_clean.cpp
     ${CMAKE_SOURCE_DIR}/web/percent_encoding.cpp
     ${CMAKE_SOURCE_DIR}/web/request_head.cpp
     ${CMAKE_SOURCE_DIR}/web/router.cpp)
-  target_link_libraries(web_parsers_fuzz PUBLIC base Boost::headers)
-  target_compile_options(web_parsers_fuzz PRIVATE -fsanitize=fuzzer-no-link)
+  target_link_libraries(web_fuzz_parsers PUBLIC base Boost::headers)
+  target_compile_options(web_fuzz_parsers PRIVATE -fsanitize=fuzzer-no-link)
 endif()
 foreach(name request_head form path body)
   lunch_fuzz_target(web_${name}_fuzz ${CMAKE_CURRENT_LIST_DIR}/${name}_fuzz.cpp)
   if(TARGET web_${name}_fuzz)
-    target_link_libraries(web_${name}_fuzz web_parsers_fuzz)
+    target_link_libraries(web_${name}_fuzz web_fuzz_parsers)
   endif()
 endforeach()

@@ -35,6 +35,7 @@ TEST(PathClean, Table) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(clean_path(c.path), c.want);
+    EXPECT_EQ(is_clean_path(c.path), c.want == std::string_view(c.path));
   }
 }
 
