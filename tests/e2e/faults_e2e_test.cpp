@@ -101,7 +101,7 @@ TEST_F(Faults, EachFailedLookupFailsItsRequestOnly) {
   const uint16_t refusing = fake_site::refusing_port();
   const std::string refused = "http://localhost:" + std::to_string(refusing) + "/menu";
   // A body that unpacks to 64 MiB, four times the page bound, from 64 KiB on the wire.
-  const std::string bomb = fake_site::gzip(std::string(size_t{64} << 20, '<'));
+  const std::string bomb = fake_site::gzip(std::string(size_t{64} << 20, 'a'));
   // 10 MiB of response head: as many fields, and as one field.
   std::string many_fields = "HTTP/1.1 200 OK\r\n";
   for (int i = 0; many_fields.size() < (size_t{10} << 20); ++i) {
@@ -129,18 +129,18 @@ TEST_F(Faults, EachFailedLookupFailsItsRequestOnly) {
        [](const fake_site::Request&) { return fake_site::redirect(301, "/a%zz"); },
        R"(failed to parse Location header "/a%zz")"},
       {"redirect to a port where nothing listens",
-       [&](const fake_site::Request&) { return fake_site::redirect(307, refused); },
+       [refused](const fake_site::Request&) { return fake_site::redirect(307, refused); },
        "Get \"" + refused + "\": Failed to connect to localhost port"},
       {"gzip bomb",
-       [&](const fake_site::Request&) {
+       [bomb](const fake_site::Request&) {
          return fake_site::page(bomb, 200, {"Content-Encoding: gzip"});
        },
        "page limit reached"},
       {"10 MiB of header fields",
-       [&](const fake_site::Request&) { return Answer().send(many_fields + "\r\n"); },
+       [many_fields](const fake_site::Request&) { return Answer().send(many_fields + "\r\n"); },
        "Too large response headers"},
       {"one 10 MiB header line",
-       [&](const fake_site::Request&) { return Answer().send(one_field); },
+       [one_field](const fake_site::Request&) { return Answer().send(one_field); },
        "response header too large"},
   };
   Watcher watcher{std::string(kGoodPage)};
@@ -174,7 +174,8 @@ TEST_F(Faults, InvalidUtf8AndNulBytesAreStoredAsParsed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    site.set_handler([&](const fake_site::Request&) { return fake_site::page(meal_page(c.menu)); });
+    site.set_handler(
+        [page = meal_page(c.menu)](const fake_site::Request&) { return fake_site::page(page); });
     auto r = exchange(post("/", "day=odd&how=1"));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
@@ -202,8 +203,9 @@ TEST_F(Faults, StalledLookupHoldsOnlyItsOwnRequest) {
   std::vector<e2e::Client> stalled;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    site.set_handler([&](const fake_site::Request& r) {
-      return r.line.find("/stall/") != std::string::npos ? c.answer
+    // The handler owns its answer: the site may still call it after this case is over.
+    site.set_handler([answer = c.answer](const fake_site::Request& r) {
+      return r.line.find("/stall/") != std::string::npos ? answer
                                                          : fake_site::page(meal_page("good"));
     });
     auto client = e2e::Client::connect(kPort);
