@@ -18,29 +18,23 @@ constexpr bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// RFC 9110, 5.6.2 Tokens: tchar.
-constexpr bool is_token_char(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~':
-      return true;
-    default:
-      return false;
+// A set of bytes as a table, for the per-byte checks of the request head.
+struct ByteSet {
+  bool member[256] = {};
+  constexpr ByteSet(std::string_view extra, bool alphanumeric) {
+    for (char c : extra) member[static_cast<unsigned char>(c)] = true;
+    if (!alphanumeric) return;
+    for (int c = '0'; c <= '9'; ++c) member[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) member[c] = member[c - 32] = true;
   }
+  constexpr bool contains(char c) const { return member[static_cast<unsigned char>(c)]; }
+};
+
+// RFC 9110, 5.6.2 Tokens: tchar.
+inline constexpr ByteSet kTokenChars("!#$%&'*+-.^_`|~", true);
+
+constexpr bool is_token_char(unsigned char c) {
+  return kTokenChars.member[c];
 }
 
 constexpr bool is_token(std::string_view s) {

@@ -29,42 +29,25 @@ bool parse_version(std::string_view text, int& major, int& minor) {
 }
 
 // A field value may hold no control byte but the horizontal tab (RFC 9110, 5.5).
+constexpr ByteSet kControlBytes = [] {
+  ByteSet set("\x7f", false);
+  for (int c = 0; c < 0x20; ++c) set.member[c] = c != '\t';
+  return set;
+}();
+
 bool has_control_byte(std::string_view value) {
   for (char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) return true;
+    if (kControlBytes.contains(c)) return true;
   }
   return false;
 }
 
 // The bytes a Host value may hold: reg-name, IP literals in brackets, a port.
+constexpr ByteSet kHostChars("!$%&'()*+,-.:;=[]_~", true);
+
 bool is_valid_host(std::string_view host) {
   for (char c : host) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
-    switch (c) {
-      case '!':
-      case '$':
-      case '%':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case '-':
-      case '.':
-      case ':':
-      case ';':
-      case '=':
-      case '[':
-      case ']':
-      case '_':
-      case '~':
-        continue;
-      default:
-        return false;
-    }
+    if (!kHostChars.contains(c)) return false;
   }
   return true;
 }
@@ -194,8 +177,7 @@ bool parse_request_target(std::string_view method, std::string_view target, std:
   raw_query = {};
   if (target.empty()) return false;
   for (char c : target) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) return false;
+    if (kControlBytes.contains(c) || c == '\t') return false;
   }
   // asterisk-form
   if (target == "*") {
