@@ -1,6 +1,7 @@
 // Replies over the wire: the 2048-byte buffer between Content-Length and chunked (or
 // close-delimited) bodies, HEAD, sniffing, persistence rules, pipelining.
 #include <chrono>
+#include <thread>
 
 #include "web/tests/e2e.hpp"
 
@@ -124,6 +125,22 @@ TEST_F(Replies, PersistenceRules) {
     } else {
       EXPECT_TRUE(client->closed_by_peer());
     }
+  }
+}
+
+TEST_F(Replies, OneConnectionThroughBusyAndQuietSpells) {
+  // Back-to-back requests (the connection waits for each with its buffer in hand), then a
+  // pause long enough for it to give the buffer back and park, then more requests.
+  auto client = connect();
+  ASSERT_TRUE(client);
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    if (i == 6) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int size = i % 2 == 0 ? 10 + i : 3000 + i;  // buffered and chunked replies
+    ASSERT_TRUE(client->send(get("/size/" + std::to_string(size))));
+    auto response = client->read_response();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, std::string(static_cast<size_t>(size), 'a'));
   }
 }
 
