@@ -1,7 +1,8 @@
--- wrk script of the soak run: GETs with one POST in every 20 requests, over all the meal
--- kinds of the demo site; every reply is checked. The first script argument names a file
--- of the menu texts (as rendered between "[[" and "]]") that the warm-up POSTs stored,
--- separated by NUL bytes; a reply that shows any other text counts as wrong.
+-- wrk script of the soak run: GETs with one POST in every N requests (the second script
+-- argument), over all the meal kinds of the demo site; every reply is checked. The first
+-- script argument names a file of the menu texts (as rendered between "[[" and "]]") that
+-- the warm-up POSTs stored, separated by NUL bytes; a reply that shows any other text counts
+-- as wrong.
 
 local threads = {}
 
@@ -13,6 +14,7 @@ local known = {}
 local bodies = {}
 local get_request
 local sent = 0
+local post_every
 replies, bad_status, malformed, unknown, posts = 0, 0, 0, 0, 0
 sample = ""
 
@@ -20,6 +22,7 @@ function init(args)
   local file = assert(io.open(args[1], "rb"))
   local all = file:read("*a")
   file:close()
+  post_every = tonumber(args[2])
   for text in string.gmatch(all, "([^%z]*)%z") do known[text] = true end
   for _, day in ipairs({"monday", "tuesday", "wednesday", "thursday", "friday"}) do
     for _, how in ipairs({"lunch", "vegetarian"}) do
@@ -31,7 +34,7 @@ end
 
 function request()
   sent = sent + 1
-  if sent % 20 ~= 0 then return get_request end
+  if sent % post_every ~= 0 then return get_request end
   posts = posts + 1
   return wrk.format("POST", "/", {
     ["Host"] = "localhost:4000",

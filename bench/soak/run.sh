@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Load and soak run of the real server on loopback: wrk keeps 256 connections busy with GETs
-# and POSTs (one in 20) for SOAK_SECONDS (default 60) while the page template is replaced
+# and POSTs (one in SOAK_POST_EVERY, default 100: the demo site, a small Python server, answers
+# some 500 lookups a second, and a POST waits for it) for SOAK_SECONDS (default 60) while the
+# page template is replaced
 # every quarter second, with the demo meal site as the proxy target. Reports wrk's figures,
 # the replies that failed or were malformed (none may be), whether every reply showed one of
 # the menu texts that a POST stored, and the server's resident memory over time (it may not
@@ -12,6 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 seconds=${SOAK_SECONDS:-60}
+post_every=${SOAK_POST_EVERY:-100}
 build=${BUILD_DIR:-build}
 server_bin=$root/$build/lunch-server
 if [ ! -x "$server_bin" ]; then
@@ -76,9 +79,9 @@ done) &
 editor=$!
 pids+=("$editor")
 
-echo "== wrk: 256 connections, ${seconds} s, 1 POST in 20, template replaced every 0.25 s"
+echo "== wrk: 256 connections, ${seconds} s, 1 POST in $post_every, template replaced every 0.25 s"
 wrk -t2 -c256 -d"${seconds}s" --timeout 10s --latency -s bench/soak/mixed.lua \
-  http://127.0.0.1:4000/ -- "$work/texts" | tee "$work/wrk.out"
+  http://127.0.0.1:4000/ -- "$work/texts" "$post_every" | tee "$work/wrk.out"
 kill "$editor"
 sleep 1.5
 
