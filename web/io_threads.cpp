@@ -5,11 +5,10 @@ namespace web::internal {
 IoThreads::IoThreads(int count) {
   if (count < 1) count = 1;
   for (int i = 0; i < count; ++i) {
-    // One thread runs each context, and a socket's operations start only on the thread of its
-    // context (the accept loop merely registers new sockets, which stays locked): the reactor
-    // needs no locks for I/O.
-    contexts_.push_back(
-        std::make_unique<boost::asio::io_context>(BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO));
+    // One thread runs each context. The reactor keeps its locks: the accept loop registers
+    // new sockets with the other threads' reactors, whose threads may see their first events
+    // at once.
+    contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
     sweepers_.push_back(std::make_unique<DeadlineSweeper>(*contexts_.back()));
     guards_.push_back(boost::asio::make_work_guard(*contexts_.back()));
   }
