@@ -168,6 +168,8 @@ cpu_ticks() {
 }
 
 servers=(ours ours-kept nginx h2o)
+# Other work on the machine moves every figure; the load average says how much there was.
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs"
 echo "page: $page_size bytes; servers: ours :$ours_port, ours-kept :$kept_port, nginx :$nginx_port, h2o :$h2o_port"
 for server in "${servers[@]}"; do
   body=$(curl -s "http://127.0.0.1:$(server_port $server)/page.html" | md5sum)
@@ -225,6 +227,7 @@ for c in ("64", "256"):
 PY
 
 [ "$idle" -gt 0 ] || exit 0
+echo "load average after the rounds: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "idle: $idle keep-alive connections, each after one GET"
 for server in ours nginx h2o; do
