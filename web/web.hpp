@@ -58,8 +58,10 @@ class ResponseWriter {
  public:
   explicit ResponseWriter(internal::Exchange& exchange) : exchange_(&exchange) {}
 
-  // Both take effect only before the reply head goes out. The status defaults to 200. The
-  // server frames the body itself: Content-Length and Transfer-Encoding set here are ignored.
+  // Both take effect only before the reply head goes out. The status defaults to 200; codes
+  // outside 200-999 are ignored (interim replies are the server's). The server frames the
+  // body itself: Content-Length and Transfer-Encoding set here are ignored, and line breaks in
+  // names and values become spaces. "Connection: close" closes the connection after the reply.
   void set_status(int code);
   void set_header(std::string name, std::string value);
 
