@@ -1,12 +1,8 @@
 #include "web/connection.hpp"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <exception>
 
 #include "web/abort_log.hpp"
@@ -20,17 +16,6 @@ namespace web::internal {
 namespace {
 
 namespace asio = boost::asio;
-// Operations awaited directly, without a coroutine frame of their own; errors come back as
-// values.
-constexpr auto use_tuple = asio::as_tuple(asio::deferred);
-
-// What is left of a body the handler did not read is read and dropped up to this much, so the
-// connection can carry the next request; a larger rest closes it instead.
-constexpr uint64_t kMaxDrainBytes = 256 * 1024;
-
-// Room for body bytes after a head: more than the longest line of the chunked framing, which
-// is all the body decoder ever leaves unconsumed.
-constexpr size_t kBodyReadSpace = 6144;
 
 // A connection waits for its next request with its buffer in hand for this long, and at most
 // this many connections of a thread do so at once; the others, and the quieter ones, are
@@ -38,38 +23,6 @@ constexpr size_t kBodyReadSpace = 6144;
 constexpr std::chrono::milliseconds kHotWait{1000};
 constexpr int kMaxHotWaits = 256;
 thread_local int hot_waits = 0;
-
-bool would_block(const boost::system::error_code& ec) {
-  return ec == asio::error::would_block || ec == asio::error::try_again;
-}
-
-// The escaping of the redirect body's link: the five characters that matter in HTML.
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out.append("&amp;");
-        break;
-      case '<':
-        out.append("&lt;");
-        break;
-      case '>':
-        out.append("&gt;");
-        break;
-      case '"':
-        out.append("&#34;");
-        break;
-      case '\'':
-        out.append("&#39;");
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
 
 // Looks for a whole head in what is buffered; `scanned` carries how far an earlier look got.
 HeadRead locate_head(Exchange& exchange, size_t& scanned) {
@@ -270,139 +223,6 @@ asio::awaitable<bool> Connection::call_handler(const Handler& handler, Exchange&
   exchange.reply.client_gone();  // nothing of the reply goes out
   log_aborted_request(remote_address(), failure);
   co_return false;
-}
-
-void Connection::reply_by_route(const Route& route, Exchange& exchange) {
-  ReplyWriter& reply = exchange.reply;
-  switch (route.kind) {
-    case Route::Kind::Handler:
-    case Route::Kind::OptionsAsterisk:
-      break;  // 200 with an empty body
-    case Route::Kind::BadAsterisk:
-      reply.set_status(400);
-      reply.close_connection();
-      break;
-    case Route::Kind::NotFound:
-      reply.set_status(404);
-      reply.set_header("Content-Type", "text/plain; charset=utf-8");
-      reply.set_header("X-Content-Type-Options", "nosniff");
-      reply.write("404 page not found\n");
-      break;
-    case Route::Kind::Redirect: {
-      reply.set_status(301);
-      reply.set_header("Location", route.location);
-      const std::string_view method = exchange.head.method;
-      if (method == "GET" || method == "HEAD") {
-        // HEAD renders the same body (not sent) so that its length matches GET's.
-        reply.set_header("Content-Type", "text/html; charset=utf-8");
-        reply.write("<a href=\"" + html_escape(route.location) + "\">Moved Permanently</a>.\n\n");
-      }
-      break;
-    }
-  }
-}
-
-asio::awaitable<BodyRead> Connection::read_body(Exchange& exchange, std::string* sink,
-                                                uint64_t budget) {
-  deadline_.expire_after(limits().body);
-  BodyRead result = BodyRead::Failed;
-  for (;;) {
-    const BodyProgress progress = exchange.body.decode(exchange.input, sink, budget);
-    if (progress == BodyProgress::Complete) {
-      result = BodyRead::Complete;
-      break;
-    }
-    if (progress == BodyProgress::BudgetSpent) {
-      result = BodyRead::BudgetSpent;
-      break;
-    }
-    bool received = false;
-    if (progress == BodyProgress::NeedMore) {
-      received = co_await receive_more(exchange.input, exchange.head_length);
-    }
-    if (!received) {
-      exchange.body_broken = true;
-      break;
-    }
-  }
-  // A body that outlasts its limit ends the connection with no reply.
-  if (deadline_.expired()) exchange.reply.client_gone();
-  deadline_.clear();
-  co_return result;
-}
-
-asio::awaitable<void> Connection::settle_body(Exchange& exchange) {
-  if (exchange.consume_buffered_body()) co_return;
-  // A client waiting for "100 Continue" may never send the body it announced, and a large
-  // rest is not worth reading: the connection closes after the reply instead.
-  if (exchange.body_broken || (exchange.head.expects_continue && !exchange.continue_sent) ||
-      exchange.body.announced_remaining() >= kMaxDrainBytes) {
-    exchange.reply.close_connection();
-    co_return;
-  }
-  const BodyRead drained = co_await read_body(exchange, nullptr, kMaxDrainBytes);
-  if (drained != BodyRead::Complete) exchange.reply.close_connection();
-}
-
-asio::awaitable<Connection::Outcome> Connection::finish_reply(Exchange& exchange) {
-  ReplyWriter& reply = exchange.reply;
-  if (!reply.committed() && !reply.gone() && !exchange.body.complete()) {
-    co_await settle_body(exchange);
-  }
-  reply.finish();
-  if (reply.gone()) co_return Outcome::Close;
-  // Most replies go out in the one write tried here; only the rest of a larger one waits.
-  std::array<asio::const_buffer, 2> buffers = reply.outgoing();
-  if (!send_now(buffers)) co_return Outcome::Close;
-  if (asio::buffer_size(buffers) > 0) {
-    const bool sent = co_await send(buffers);
-    if (!sent) co_return Outcome::Close;
-  }
-  if (reply.closes_connection() || !exchange.body.complete()) co_return Outcome::CloseGracefully;
-  exchange.end_request();
-  co_return Outcome::KeepAlive;
-}
-
-bool Connection::send_now(std::array<asio::const_buffer, 2>& buffers) {
-  if (asio::buffer_size(buffers) == 0) return true;
-  boost::system::error_code ec;
-  size_t sent = socket_.write_some(buffers, ec);
-  if (ec && !would_block(ec)) return false;
-  for (asio::const_buffer& buffer : buffers) {
-    const size_t skip = std::min(sent, buffer.size());
-    buffer += skip;
-    sent -= skip;
-  }
-  return true;
-}
-
-asio::awaitable<bool> Connection::send(std::array<asio::const_buffer, 2> buffers) {
-  if (!send_now(buffers)) co_return false;
-  if (asio::buffer_size(buffers) == 0) co_return true;
-  deadline_.expire_after(limits().reply_write);
-  auto [ec, written] = co_await asio::async_write(socket_, buffers, use_tuple);
-  deadline_.clear();
-  co_return !ec;
-}
-
-asio::awaitable<void> Connection::close(Outcome how) {
-  boost::system::error_code ec;
-  bool linger = how == Outcome::CloseAfterWaiting;
-  if (how == Outcome::CloseGracefully) {
-    // Closing a socket with unread input resets the connection, and a reset can destroy the
-    // reply before the client reads it.
-    linger = (exchange_ != nullptr && !exchange_->input.empty()) || socket_.available(ec) > 0;
-  }
-  if (linger) {
-    socket_.shutdown(Socket::shutdown_send, ec);
-    deadline_.expire_after(limits().linger);
-    char scratch[512];
-    for (;;) {
-      auto [read_ec, n] = co_await socket_.async_read_some(asio::buffer(scratch), use_tuple);
-      if (read_ec) break;
-    }
-  }
-  socket_.close(ec);
 }
 
 }  // namespace web::internal

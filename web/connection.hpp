@@ -9,8 +9,10 @@
 #pragma once
 
 #include <array>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/deferred.hpp>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +23,10 @@
 #include "web/socket.hpp"
 
 namespace web::internal {
+
+// Operations are awaited directly, without a coroutine frame of their own, and their errors
+// come back as values.
+inline constexpr auto use_tuple = boost::asio::as_tuple(boost::asio::deferred);
 
 enum class BodyRead { Complete, BudgetSpent, Failed };
 enum class HeadRead { Complete, TooLarge, Gone, Incomplete };
@@ -54,6 +60,10 @@ class Connection {
     CloseGracefully,    // after the reply; lingers when input is left unread
     CloseAfterWaiting,  // half-close, then half a second before the close
   };
+
+  // Room for body bytes after a head: more than the longest line of the chunked framing, which
+  // is all the body decoder ever leaves unconsumed.
+  static constexpr size_t kBodyReadSpace = 6144;
 
   Connection(Socket socket, const Router& router);
   static void park(std::unique_ptr<Connection> self);
