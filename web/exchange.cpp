@@ -45,7 +45,8 @@ void Exchange::start_request(Connection& owner) {
   continue_sent = false;
   reply.start(*this);
   form_parsed = false;
-  form_result = base::Ok{};
+  form_failed = false;
+  form_error.clear();
   form_fields.clear();
   form_body.clear();
 }

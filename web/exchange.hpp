@@ -28,7 +28,8 @@ struct Exchange {
   ReplyWriter reply;
 
   bool form_parsed = false;
-  base::Status form_result = base::Ok{};
+  std::string form_error;  // the first decoding error, when form_failed
+  bool form_failed = false;
   std::vector<FormField> form_fields;
   std::string form_body;
 

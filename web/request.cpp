@@ -71,7 +71,10 @@ std::string Request::remote_address() const {
 
 boost::asio::awaitable<base::Status> Request::parse_form() {
   Exchange& exchange = *exchange_;
-  if (exchange.form_parsed) co_return exchange.form_result;
+  if (exchange.form_parsed) {
+    if (exchange.form_failed) co_return base::Error{exchange.form_error};
+    co_return base::Ok{};
+  }
   exchange.form_parsed = true;
   base::Status result = base::Ok{};
   // Only a POST body is decoded, and only when it is declared as a URL-encoded form; a missing
@@ -83,7 +86,10 @@ boost::asio::awaitable<base::Status> Request::parse_form() {
   }
   base::Status query = internal::decode_form(exchange.head.raw_query, exchange.form_fields);
   if (result.ok() && !query.ok()) result = std::move(query);
-  exchange.form_result = result;
+  if (!result.ok()) {
+    exchange.form_failed = true;
+    exchange.form_error = result.error().text;
+  }
   co_return result;
 }
 
