@@ -142,8 +142,9 @@ class Parser {
   std::unique_ptr<detail::TreeBuilder> builder_;
 };
 
-// The first `div` in document order that has a `tr` element among its ancestors (both in the
-// HTML namespace); the content of a `template` counts as its descendants.
+// The first element matching the CSS selector `tr div`: a `div` with a `tr` among its
+// ancestors, in document order, both of any namespace (an SVG or MathML `tr` is a row too); the
+// content of a `template` counts as its descendants.
 std::optional<NodeId> first_div_in_row(const Document& document);
 // The data of every text node below `node`, in document order, joined with nothing between.
 std::string text_content(const Document& document, NodeId node);

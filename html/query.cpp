@@ -1,4 +1,5 @@
-// The document query of the menu lookup: the first `div` inside a `tr`, and text content.
+// The document query of the menu lookup: the first element matching the selector `tr div`,
+// and text content.
 // Template contents count as the template's children, in place.
 #include <vector>
 
@@ -18,8 +19,24 @@ NodeId parent_in_place(const Document& d, NodeId n) {
   return p != kNoNode && d.type(p) == NodeType::TemplateContent ? d.parent(p) : p;
 }
 
-bool is_html_element(const Document& d, NodeId n, std::string_view name) {
-  return d.type(n) == NodeType::Element && d.ns(n) == Namespace::HTML && d.name(n) == name;
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A CSS type selector without a namespace prefix, as querySelector matches it in an HTML
+// document: an element of any namespace, by its local name; ASCII case-insensitively for an
+// HTML element, exactly for an SVG or MathML one (whose names keep the case the tree builder
+// gave them, so `foreignObject` is no `foreignobject`).
+bool matches_type(const Document& d, NodeId n, std::string_view selector) {
+  if (d.type(n) != NodeType::Element) return false;
+  return d.ns(n) == Namespace::HTML ? equal_ignoring_ascii_case(d.name(n), selector)
+                                    : d.name(n) == selector;
 }
 
 // Visits the subtree of `top` in document order; enter(n) returns false to skip n's children.
@@ -57,15 +74,15 @@ std::optional<NodeId> first_div_in_row(const Document& d) {
       [&](NodeId n) {
         if (found) return false;
         if (d.type(n) != NodeType::Element) return true;
-        if (rows > 0 && is_html_element(d, n, "div")) {
+        if (rows > 0 && matches_type(d, n, "div")) {
           found = n;
           return false;
         }
-        if (is_html_element(d, n, "tr")) ++rows;
+        if (matches_type(d, n, "tr")) ++rows;
         return true;
       },
       [&](NodeId n) {
-        if (!found && d.type(n) == NodeType::Element && is_html_element(d, n, "tr")) --rows;
+        if (!found && matches_type(d, n, "tr")) --rows;
       });
   return found;
 }

@@ -59,12 +59,44 @@ const MenuCase kMenuCases[] = {
      "html again"},
     {"div inside svg foreignObject",
      "<table><tr><td><svg><foreignObject><div>fo</div></foreignObject></svg></table>", "fo"},
-    {"svg tr is no row", "<svg><tr><foreignObject><div>x</div></foreignObject></tr></svg>", ""},
     {"div in caption is in no row", "<table><caption><div>cap</div></caption></table>", ""},
+};
+
+// `tr div` is a CSS selector: its type selectors carry no namespace prefix, so they match an
+// element of any namespace by local name, as querySelector("tr div") does in a browser. A
+// foreign `tr` is made by a `tr` tag inside svg or math (no table is needed there); a `div`
+// tag breaks out of foreign content, so an HTML `div` lies below a foreign `tr` only through an
+// integration point.
+const MenuCase kForeignRowCases[] = {
+    {"svg tr, div in foreignObject",
+     "<svg><tr><foreignObject><div>x</div></foreignObject></tr></svg>", "x"},
+    {"svg tag names are lowered like HTML ones",
+     "<SVG><TR><FOREIGNOBJECT><DIV>upper</DIV></FOREIGNOBJECT></TR></SVG>", "upper"},
+    {"svg tr, div in desc", "<svg><tr><desc><div>described</div></desc></tr></svg>", "described"},
+    {"mathml tr, div in mtext", "<math><tr><mtext><div>m</div></mtext></tr></math>", "m"},
+    {"mathml tr, div in annotation-xml for HTML",
+     "<math><tr><annotation-xml encoding='text/html'><div>a</div></annotation-xml></tr></math>",
+     "a"},
+    {"div breaking out of math leaves the foreign tr", "<math><tr><div>out</div></tr></math>", ""},
+    {"svg td or tbody is no row",
+     "<svg><td><tbody><foreignObject><div>cell</div></foreignObject></tbody></td></svg>", ""},
+    {"a foreign row earlier in the page wins over an HTML one",
+     "<svg><tr><foreignObject><div>svg row</div></foreignObject></tr></svg>"
+     "<table><tr><td><div>html row</div></td></tr></table>",
+     "svg row"},
+    {"the row ends with the foreign tr",
+     "<svg><tr></tr><foreignObject><div>after</div></foreignObject></svg>", ""},
 };
 
 TEST(MenuText, Cases) {
   for (const MenuCase& c : kMenuCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(html::menu_text_of(c.html), c.expected);
+  }
+}
+
+TEST(MenuText, RowsAndDivsOfAnyNamespace) {
+  for (const MenuCase& c : kForeignRowCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(html::menu_text_of(c.html), c.expected);
   }
