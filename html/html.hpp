@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "html/tags.hpp"
+
 namespace html {
 
 using NodeId = uint32_t;
@@ -94,7 +96,7 @@ class Document {
 
  private:
   friend class detail::DocumentEditor;
-  static constexpr uint16_t kTemplateTag = 131;  // detail::Tag::Template, checked in document.cpp
+  static constexpr uint16_t kTemplateTag = static_cast<uint16_t>(detail::Tag::Template);
   // Index of an element's first attribute record, past the name record of an unknown tag.
   uint32_t first_attribute(const detail::Node& node) const { return node.begin + (node.tag == 0); }
   std::string_view view(uint32_t offset, uint32_t length) const {

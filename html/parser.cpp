@@ -1,5 +1,6 @@
 // html::Parser: owns the tree builder (and with it the tokenizer and the document), and the
 // setup of the fragment parsing algorithm.
+#include "html/tag_lookup.hpp"
 #include "html/tag_sets.hpp"
 #include "html/tree_builder.hpp"
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "html/tag_lookup.hpp"
 #include "html/tag_sets.hpp"
 
 namespace html::detail {
