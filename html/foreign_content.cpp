@@ -45,20 +45,34 @@ Step break_out(TreeBuilder& b, Event& e) {
 
 Step foreign_content(TreeBuilder& b, Event& e) {
   switch (e.type) {
+    // A character token that is U+0000 NULL
+    // A character token that is one of U+0009 CHARACTER TABULATION, U+000A LINE FEED (LF),
+    //   U+000C FORM FEED (FF), U+000D CARRIAGE RETURN (CR), or U+0020 SPACE
+    // Any other character token
     case TokenType::Character:
       insert_foreign_characters(b, e.text);
       return Step::Done;
+    // A comment token
     case TokenType::Comment:
       b.insert_comment(e.text);
       return Step::Done;
+    // A DOCTYPE token
     case TokenType::Doctype:
       return Step::Done;
     case TokenType::StartTag: {
       const TagToken& t = e.tag;
+      // A start tag whose tag name is one of: "b", "big", "blockquote", "body", "br", "center",
+      //   "code", "dd", "div", "dl", "dt", "em", "embed", "h1", "h2", "h3", "h4", "h5", "h6",
+      //   "head", "hr", "i", "img", "li", "listing", "menu", "meta", "nobr", "ol", "p", "pre",
+      //   "ruby", "s", "small", "span", "strong", "strike", "sub", "sup", "table", "tt", "u", "ul",
+      //   "var"
+      // A start tag whose tag name is "font", if the token has any attributes named "color",
+      //   "face", or "size"
       if (breaks_out_of_foreign_content(t.tag) ||
           (t.tag == Tag::Font && has_font_breakout_attribute(t))) {
         return break_out(b, e);
       }
+      // Any other start tag
       Namespace element_ns = b.ns(b.adjusted_current());
       b.insert_foreign_element(t, element_ns);
       if (t.self_closing) b.pop();
@@ -66,9 +80,13 @@ Step foreign_content(TreeBuilder& b, Event& e) {
     }
     case TokenType::EndTag: {
       const TagToken& t = e.tag;
+      // An end tag whose tag name is "br", "p"
       if (t.tag == Tag::Br || t.tag == Tag::P) {
         return break_out(b, e);
       }
+      // An end tag whose tag name is "script", if the current node is an SVG script element
+      // (scripts are not run: as any other end tag)
+      // Any other end tag
       for (size_t i = b.open.size(); i-- > 0;) {
         NodeId node = b.open[i];
         if (i == 0) return Step::Done;  // fragment case

@@ -38,20 +38,26 @@ void close_list_item(TreeBuilder& b, bool definition) {
   b.close_p_if_in_button_scope();
 }
 
+// The "in body" insertion mode's start tags.
 Step in_body_start_tag(TreeBuilder& b, Event& e) {
   const TagToken& t = e.tag;
+  // A start tag whose tag name is one of: "base", "basefont", "bgsound", "link", "meta",
+  //   "noframes", "script", "style", "template", "title"
   if (is_head_content(t.tag)) return mode_in_head(b, e);
   switch (t.tag) {
+    // A start tag whose tag name is "html"
     case Tag::Html:
       if (b.template_in_stack()) return Step::Done;
       b.edit.add_missing_attributes(b.open[0], t.attributes);
       return Step::Done;
+    // A start tag whose tag name is "body"
     case Tag::Body:
       if (b.open.size() < 2 || !b.is(b.open[1], Tag::Body) || b.template_in_stack())
         return Step::Done;
       b.frameset_ok = false;
       b.edit.add_missing_attributes(b.open[1], t.attributes);
       return Step::Done;
+    // A start tag whose tag name is "frameset"
     case Tag::Frameset:
       if (b.open.size() < 2 || !b.is(b.open[1], Tag::Body) || !b.frameset_ok) return Step::Done;
       b.edit.detach(b.open[1]);
@@ -59,6 +65,7 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
       b.insert_html_element(t);
       b.mode = InsertionMode::InFrameset;
       return Step::Done;
+    // A start tag whose tag name is one of: "h1", "h2", "h3", "h4", "h5", "h6"
     case Tag::H1:
     case Tag::H2:
     case Tag::H3:
@@ -69,6 +76,7 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
       if (b.ns(b.current()) == Namespace::HTML && is_heading(b.tag(b.current()))) b.pop();
       b.insert_html_element(t);
       return Step::Done;
+    // A start tag whose tag name is one of: "pre", "listing"
     case Tag::Pre:
     case Tag::Listing:
       b.close_p_if_in_button_scope();
@@ -76,6 +84,7 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
       b.skip_next_newline = true;
       b.frameset_ok = false;
       return Step::Done;
+    // A start tag whose tag name is "form"
     case Tag::Form:
       if (b.form != kNoNode && !b.template_in_stack()) return Step::Done;
       b.close_p_if_in_button_scope();
@@ -84,20 +93,24 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
         if (!b.template_in_stack()) b.form = element;
       }
       return Step::Done;
+    // A start tag whose tag name is "li"
     case Tag::Li:
       close_list_item(b, false);
       b.insert_html_element(t);
       return Step::Done;
+    // A start tag whose tag name is one of: "dd", "dt"
     case Tag::Dd:
     case Tag::Dt:
       close_list_item(b, true);
       b.insert_html_element(t);
       return Step::Done;
+    // A start tag whose tag name is "plaintext"
     case Tag::Plaintext:
       b.close_p_if_in_button_scope();
       b.insert_html_element(t);
       b.tokenizer.set_state(Tokenizer::State::PLAINTEXT);
       return Step::Done;
+    // A start tag whose tag name is "button"
     case Tag::Button:
       if (b.in_scope(Tag::Button)) {
         b.generate_implied_end_tags();
@@ -107,6 +120,7 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
       b.insert_html_element(t);
       b.frameset_ok = false;
       return Step::Done;
+    // A start tag whose tag name is "a"
     case Tag::A:
       for (size_t i = b.formatting.size(); i-- > 0;) {
         NodeId entry = b.formatting[i];
@@ -121,6 +135,8 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
       b.reconstruct_formatting();
       b.push_formatting(b.insert_html_element(t));
       return Step::Done;
+    // A start tag whose tag name is one of: "b", "big", "code", "em", "font", "i", "s", "small",
+    //   "strike", "strong", "tt", "u"
     case Tag::B:
     case Tag::Big:
     case Tag::Code:
@@ -136,6 +152,7 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
       b.reconstruct_formatting();
       b.push_formatting(b.insert_html_element(t));
       return Step::Done;
+    // A start tag whose tag name is "nobr"
     case Tag::Nobr:
       b.reconstruct_formatting();
       if (b.in_scope(Tag::Nobr)) {
@@ -144,6 +161,7 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
       }
       b.push_formatting(b.insert_html_element(t));
       return Step::Done;
+    // A start tag whose tag name is one of: "applet", "marquee", "object"
     case Tag::Applet:
     case Tag::Marquee:
     case Tag::Object:
@@ -152,12 +170,14 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
       b.push_marker();
       b.frameset_ok = false;
       return Step::Done;
+    // A start tag whose tag name is "table"
     case Tag::Table:
       if (b.edit.document().quirks_mode() != QuirksMode::Quirks) b.close_p_if_in_button_scope();
       b.insert_html_element(t);
       b.frameset_ok = false;
       b.mode = InsertionMode::InTable;
       return Step::Done;
+    // A start tag whose tag name is one of: "area", "br", "embed", "img", "keygen", "wbr"
     case Tag::Area:
     case Tag::Br:
     case Tag::Embed:
@@ -169,6 +189,7 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
       b.pop();
       b.frameset_ok = false;
       return Step::Done;
+    // A start tag whose tag name is "input"
     case Tag::Input:
       // An input inside a select closes the select first.
       if (b.context != kNoNode && b.is(b.context, Tag::Select)) return Step::Done;
@@ -178,12 +199,14 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
       b.pop();
       if (!is_hidden_input(t)) b.frameset_ok = false;
       return Step::Done;
+    // A start tag whose tag name is one of: "param", "source", "track"
     case Tag::Param:
     case Tag::Source:
     case Tag::Track:
       b.insert_html_element(t);
       b.pop();
       return Step::Done;
+    // A start tag whose tag name is "hr"
     case Tag::Hr:
       b.close_p_if_in_button_scope();
       if (b.in_scope(Tag::Select)) b.generate_implied_end_tags();
@@ -191,11 +214,13 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
       b.pop();
       b.frameset_ok = false;
       return Step::Done;
+    // A start tag whose tag name is "image"
     case Tag::Image:
       // "Don't ask": an image start tag is an img start tag.
       e.tag.tag = Tag::Img;
       e.tag.name = "img";
       return Step::Reprocess;
+    // A start tag whose tag name is "textarea"
     case Tag::Textarea:
       b.insert_html_element(t);
       b.skip_next_newline = true;
@@ -204,25 +229,31 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
       b.frameset_ok = false;
       b.mode = InsertionMode::Text;
       return Step::Done;
+    // A start tag whose tag name is "xmp"
     case Tag::Xmp:
       b.close_p_if_in_button_scope();
       b.reconstruct_formatting();
       b.frameset_ok = false;
       b.parse_text_element(t, Tokenizer::State::RAWTEXT);
       return Step::Done;
+    // A start tag whose tag name is "iframe"
     case Tag::Iframe:
       b.frameset_ok = false;
       b.parse_text_element(t, Tokenizer::State::RAWTEXT);
       return Step::Done;
+    // A start tag whose tag name is "noembed"
     case Tag::Noembed:
       b.parse_text_element(t, Tokenizer::State::RAWTEXT);
       return Step::Done;
+    // A start tag whose tag name is "noscript", if the scripting flag is enabled
+    // (disabled: any other start tag)
     case Tag::Noscript:
       if (b.scripting) {
         b.parse_text_element(t, Tokenizer::State::RAWTEXT);
         return Step::Done;
       }
       break;
+    // A start tag whose tag name is "select"
     case Tag::Select:
       if (b.context != kNoNode && b.is(b.context, Tag::Select)) return Step::Done;
       if (b.in_scope(Tag::Select)) {
@@ -234,6 +265,7 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
       b.insert_html_element(t);
       b.frameset_ok = false;
       return Step::Done;
+    // A start tag whose tag name is "option"
     case Tag::Option:
       if (b.in_scope(Tag::Select))
         b.generate_implied_end_tags(Tag::Optgroup);
@@ -242,6 +274,7 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
       b.reconstruct_formatting();
       b.insert_html_element(t);
       return Step::Done;
+    // A start tag whose tag name is "optgroup"
     case Tag::Optgroup:
       if (b.in_scope(Tag::Select))
         b.generate_implied_end_tags();
@@ -250,22 +283,28 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
       b.reconstruct_formatting();
       b.insert_html_element(t);
       return Step::Done;
+    // A start tag whose tag name is one of: "rb", "rtc"
     case Tag::Rb:
     case Tag::Rtc:
       if (b.in_scope(Tag::Ruby)) b.generate_implied_end_tags();
       b.insert_html_element(t);
       return Step::Done;
+    // A start tag whose tag name is one of: "rp", "rt"
     case Tag::Rp:
     case Tag::Rt:
       if (b.in_scope(Tag::Ruby)) b.generate_implied_end_tags(Tag::Rtc);
       b.insert_html_element(t);
       return Step::Done;
+    // A start tag whose tag name is "math"
+    // A start tag whose tag name is "svg"
     case Tag::Math:
     case Tag::Svg:
       b.reconstruct_formatting();
       b.insert_foreign_element(t, t.tag == Tag::Math ? Namespace::MathML : Namespace::SVG);
       if (t.self_closing) b.pop();
       return Step::Done;
+    // A start tag whose tag name is one of: "caption", "col", "colgroup", "frame", "head", "tbody",
+    //   "td", "tfoot", "th", "thead", "tr"
     case Tag::Caption:
     case Tag::Col:
     case Tag::Colgroup:
@@ -279,6 +318,10 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
     case Tag::Tr:
       return Step::Done;
     default:
+      // A start tag whose tag name is one of: "address", "article", "aside", "blockquote",
+      //   "center", "details", "dialog", "dir", "div", "dl", "fieldset", "figcaption", "figure",
+      //   "footer", "header", "hgroup", "main", "menu", "nav", "ol", "p", "search", "section",
+      //   "summary", "ul"
       if (is_block_start(t.tag)) {
         b.close_p_if_in_button_scope();
         b.insert_html_element(t);
@@ -286,6 +329,7 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
       }
       break;
   }
+  // Any other start tag
   b.reconstruct_formatting();
   b.insert_html_element(t);
   return Step::Done;
@@ -293,6 +337,10 @@ Step in_body_start_tag(TreeBuilder& b, Event& e) {
 
 }  // namespace
 
+// A character token that is U+0000 NULL
+// A character token that is one of U+0009 CHARACTER TABULATION, U+000A LINE FEED (LF),
+//   U+000C FORM FEED (FF), U+000D CARRIAGE RETURN (CR), or U+0020 SPACE
+// Any other character token
 void TreeBuilder::body_characters(std::string_view text) {
   while (!text.empty()) {
     size_t nul = text.find('\0');
@@ -307,20 +355,25 @@ void TreeBuilder::body_characters(std::string_view text) {
   }
 }
 
+// The "in body" insertion mode
 Step mode_in_body(TreeBuilder& b, Event& e) {
   switch (e.type) {
+    // A character token: its three cases are in body_characters
     case TokenType::Character:
       b.body_characters(e.text);
       return Step::Done;
+    // A comment token
     case TokenType::Comment:
       b.insert_comment(e.text);
       return Step::Done;
+    // A DOCTYPE token
     case TokenType::Doctype:
       return Step::Done;
     case TokenType::StartTag:
       return in_body_start_tag(b, e);
     case TokenType::EndTag:
       return in_body_end_tag(b, e);
+    // An end-of-file token
     case TokenType::EndOfFile:
       if (!b.template_modes.empty()) return mode_in_template(b, e);
       b.stopped = true;

@@ -17,6 +17,7 @@ constexpr bool is_block_end(Tag t) {
 
 }  // namespace
 
+// Any other end tag
 void TreeBuilder::body_any_other_end_tag(const TagToken& t) {
   for (size_t i = open.size(); i-- > 0;) {
     NodeId node = open[i];
@@ -29,19 +30,24 @@ void TreeBuilder::body_any_other_end_tag(const TagToken& t) {
   }
 }
 
+// The "in body" insertion mode's end tags.
 Step in_body_end_tag(TreeBuilder& b, Event& e) {
   const TagToken& t = e.tag;
   switch (t.tag) {
+    // An end tag whose tag name is "template"
     case Tag::Template:
       return mode_in_head(b, e);
+    // An end tag whose tag name is "body"
     case Tag::Body:
       if (!b.in_scope(Tag::Body)) return Step::Done;
       b.mode = InsertionMode::AfterBody;
       return Step::Done;
+    // An end tag whose tag name is "html"
     case Tag::Html:
       if (!b.in_scope(Tag::Body)) return Step::Done;
       b.mode = InsertionMode::AfterBody;
       return Step::Reprocess;
+    // An end tag whose tag name is "form"
     case Tag::Form:
       if (!b.template_in_stack()) {
         NodeId node = b.form;
@@ -55,21 +61,25 @@ Step in_body_end_tag(TreeBuilder& b, Event& e) {
       b.generate_implied_end_tags();
       b.pop_until(Tag::Form);
       return Step::Done;
+    // An end tag whose tag name is "p"
     case Tag::P:
       if (!b.in_scope(Tag::P, Scope::Button)) b.insert_html_element(Tag::P);
       b.close_p_element();
       return Step::Done;
+    // An end tag whose tag name is "li"
     case Tag::Li:
       if (!b.in_scope(Tag::Li, Scope::ListItem)) return Step::Done;
       b.generate_implied_end_tags(Tag::Li);
       b.pop_until(Tag::Li);
       return Step::Done;
+    // An end tag whose tag name is one of: "dd", "dt"
     case Tag::Dd:
     case Tag::Dt:
       if (!b.in_scope(t.tag)) return Step::Done;
       b.generate_implied_end_tags(t.tag);
       b.pop_until(t.tag);
       return Step::Done;
+    // An end tag whose tag name is one of: "h1", "h2", "h3", "h4", "h5", "h6"
     case Tag::H1:
     case Tag::H2:
     case Tag::H3:
@@ -86,6 +96,8 @@ Step in_body_end_tag(TreeBuilder& b, Event& e) {
       }
       return Step::Done;
     }
+    // An end tag whose tag name is one of: "a", "b", "big", "code", "em", "font", "i", "nobr", "s",
+    //   "small", "strike", "strong", "tt", "u"
     case Tag::A:
     case Tag::B:
     case Tag::Big:
@@ -102,6 +114,7 @@ Step in_body_end_tag(TreeBuilder& b, Event& e) {
     case Tag::U:
       if (!b.adoption_agency(t)) b.body_any_other_end_tag(t);
       return Step::Done;
+    // An end tag token whose tag name is one of: "applet", "marquee", "object"
     case Tag::Applet:
     case Tag::Marquee:
     case Tag::Object:
@@ -110,6 +123,7 @@ Step in_body_end_tag(TreeBuilder& b, Event& e) {
       b.pop_until(t.tag);
       b.clear_formatting_to_marker();
       return Step::Done;
+    // An end tag whose tag name is "br"
     case Tag::Br: {
       // An end tag br is treated as a start tag br without attributes.
       e.type = TokenType::StartTag;
@@ -117,12 +131,17 @@ Step in_body_end_tag(TreeBuilder& b, Event& e) {
       return Step::Reprocess;
     }
     default:
+      // An end tag whose tag name is one of: "address", "article", "aside", "blockquote", "button",
+      //   "center", "details", "dialog", "dir", "div", "dl", "fieldset", "figcaption", "figure",
+      //   "footer", "header", "hgroup", "listing", "main", "menu", "nav", "ol", "pre", "search",
+      //   "section", "select", "summary", "ul"
       if (is_block_end(t.tag)) {
         if (!b.in_scope(t.tag)) return Step::Done;
         b.generate_implied_end_tags();
         b.pop_until(t.tag);
         return Step::Done;
       }
+      // Any other end tag
       b.body_any_other_end_tag(t);
       return Step::Done;
   }

@@ -32,8 +32,10 @@ void close_cell(TreeBuilder& b) {
 
 }  // namespace
 
+// The "in table" insertion mode
 Step mode_in_table(TreeBuilder& b, Event& e) {
   switch (e.type) {
+    // A character token, if the current node is table, tbody, template, tfoot, thead, or tr element
     case TokenType::Character: {
       NodeId n = b.current();
       if (b.ns(n) == Namespace::HTML && one_of(b.tag(n), Tag::Table, Tag::Tbody, Tag::Template,
@@ -45,29 +47,35 @@ Step mode_in_table(TreeBuilder& b, Event& e) {
       }
       break;
     }
+    // A comment token
     case TokenType::Comment:
       b.insert_comment(e.text);
       return Step::Done;
+    // A DOCTYPE token
     case TokenType::Doctype:
       return Step::Done;
     case TokenType::StartTag:
       switch (e.tag.tag) {
+        // A start tag whose tag name is "caption"
         case Tag::Caption:
           b.clear_stack_back_to_table_context();
           b.push_marker();
           b.insert_html_element(e.tag);
           b.mode = InsertionMode::InCaption;
           return Step::Done;
+        // A start tag whose tag name is "colgroup"
         case Tag::Colgroup:
           b.clear_stack_back_to_table_context();
           b.insert_html_element(e.tag);
           b.mode = InsertionMode::InColumnGroup;
           return Step::Done;
+        // A start tag whose tag name is "col"
         case Tag::Col:
           b.clear_stack_back_to_table_context();
           b.insert_html_element(Tag::Colgroup);
           b.mode = InsertionMode::InColumnGroup;
           return Step::Reprocess;
+        // A start tag whose tag name is one of: "tbody", "tfoot", "thead"
         case Tag::Tbody:
         case Tag::Tfoot:
         case Tag::Thead:
@@ -75,6 +83,7 @@ Step mode_in_table(TreeBuilder& b, Event& e) {
           b.insert_html_element(e.tag);
           b.mode = InsertionMode::InTableBody;
           return Step::Done;
+        // A start tag whose tag name is one of: "td", "th", "tr"
         case Tag::Td:
         case Tag::Th:
         case Tag::Tr:
@@ -82,20 +91,24 @@ Step mode_in_table(TreeBuilder& b, Event& e) {
           b.insert_html_element(Tag::Tbody);
           b.mode = InsertionMode::InTableBody;
           return Step::Reprocess;
+        // A start tag whose tag name is "table"
         case Tag::Table:
           if (!b.in_scope(Tag::Table, Scope::Table)) return Step::Done;
           b.pop_until(Tag::Table);
           b.reset_insertion_mode();
           return Step::Reprocess;
+        // A start tag whose tag name is one of: "style", "script", "template"
         case Tag::Style:
         case Tag::Script:
         case Tag::Template:
           return mode_in_head(b, e);
+        // A start tag whose tag name is "input"
         case Tag::Input:
           if (!is_hidden_input(e.tag)) break;
           b.insert_html_element(e.tag);
           b.pop();
           return Step::Done;
+        // A start tag whose tag name is "form"
         case Tag::Form:
           if (b.template_in_stack() || b.form != kNoNode) return Step::Done;
           b.form = b.insert_html_element(e.tag);
@@ -107,11 +120,14 @@ Step mode_in_table(TreeBuilder& b, Event& e) {
       break;
     case TokenType::EndTag:
       switch (e.tag.tag) {
+        // An end tag whose tag name is "table"
         case Tag::Table:
           if (!b.in_scope(Tag::Table, Scope::Table)) return Step::Done;
           b.pop_until(Tag::Table);
           b.reset_insertion_mode();
           return Step::Done;
+        // An end tag whose tag name is one of: "body", "caption", "col", "colgroup", "html",
+        //   "tbody", "td", "tfoot", "th", "thead", "tr"
         case Tag::Body:
         case Tag::Caption:
         case Tag::Col:
@@ -124,19 +140,25 @@ Step mode_in_table(TreeBuilder& b, Event& e) {
         case Tag::Thead:
         case Tag::Tr:
           return Step::Done;
+        // An end tag whose tag name is "template"
         case Tag::Template:
           return mode_in_head(b, e);
         default:
           break;
       }
       break;
+    // An end-of-file token
     case TokenType::EndOfFile:
       return mode_in_body(b, e);
   }
+  // Anything else
   return foster(b, e);
 }
 
+// The "in table text" insertion mode
 Step mode_in_table_text(TreeBuilder& b, Event& e) {
+  // A character token that is U+0000 NULL
+  // Any other character token
   if (e.type == TokenType::Character) {
     std::string_view text = e.text;
     while (!text.empty()) {
@@ -147,6 +169,7 @@ Step mode_in_table_text(TreeBuilder& b, Event& e) {
     }
     return Step::Done;
   }
+  // Anything else
   b.flush_pending_table_text();
   b.mode = b.original_mode;
   return Step::Reprocess;
@@ -168,7 +191,12 @@ void TreeBuilder::flush_pending_table_text() {
   pending_table_text.clear();
 }
 
+// The "in caption" insertion mode
 Step mode_in_caption(TreeBuilder& b, Event& e) {
+  // An end tag whose tag name is "caption"
+  // A start tag whose tag name is one of: "caption", "col", "colgroup", "tbody", "td", "tfoot",
+  //   "th", "thead", "tr"
+  // An end tag whose tag name is "table"
   bool closes = e.is_end(Tag::Caption) || e.is_end(Tag::Table) ||
                 e.is_start_of(Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Td,
                               Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Tr);
@@ -180,14 +208,20 @@ Step mode_in_caption(TreeBuilder& b, Event& e) {
     b.mode = InsertionMode::InTable;
     return e.is_end(Tag::Caption) ? Step::Done : Step::Reprocess;
   }
+  // An end tag whose tag name is one of: "body", "col", "colgroup", "html", "tbody", "td", "tfoot",
+  //   "th", "thead", "tr"
   if (e.is_end_of(Tag::Body, Tag::Col, Tag::Colgroup, Tag::Html, Tag::Tbody, Tag::Td, Tag::Tfoot,
                   Tag::Th, Tag::Thead, Tag::Tr))
     return Step::Done;
+  // Anything else
   return mode_in_body(b, e);
 }
 
+// The "in column group" insertion mode
 Step mode_in_column_group(TreeBuilder& b, Event& e) {
   switch (e.type) {
+    // A character token that is one of U+0009 CHARACTER TABULATION, U+000A LINE FEED (LF),
+    //   U+000C FORM FEED (FF), U+000D CARRIAGE RETURN (CR), or U+0020 SPACE
     case TokenType::Character: {
       size_t n = whitespace_prefix(e.text);
       b.insert_characters(e.text.substr(0, n));
@@ -195,11 +229,16 @@ Step mode_in_column_group(TreeBuilder& b, Event& e) {
       if (e.text.empty()) return Step::Done;
       break;
     }
+    // A comment token
     case TokenType::Comment:
       b.insert_comment(e.text);
       return Step::Done;
+    // A DOCTYPE token
     case TokenType::Doctype:
       return Step::Done;
+    // A start tag whose tag name is "html"
+    // A start tag whose tag name is "col"
+    // A start tag whose tag name is "template"
     case TokenType::StartTag:
       if (e.tag.tag == Tag::Html) return mode_in_body(b, e);
       if (e.tag.tag == Tag::Col) {
@@ -209,6 +248,9 @@ Step mode_in_column_group(TreeBuilder& b, Event& e) {
       }
       if (e.tag.tag == Tag::Template) return mode_in_head(b, e);
       break;
+    // An end tag whose tag name is "colgroup"
+    // An end tag whose tag name is "col"
+    // An end tag whose tag name is "template"
     case TokenType::EndTag:
       if (e.tag.tag == Tag::Colgroup) {
         if (!b.is(b.current(), Tag::Colgroup)) return Step::Done;
@@ -219,9 +261,11 @@ Step mode_in_column_group(TreeBuilder& b, Event& e) {
       if (e.tag.tag == Tag::Col) return Step::Done;
       if (e.tag.tag == Tag::Template) return mode_in_head(b, e);
       break;
+    // An end-of-file token
     case TokenType::EndOfFile:
       return mode_in_body(b, e);
   }
+  // Anything else
   if (!b.is(b.current(), Tag::Colgroup)) {
     // Ignored, character by character: white space further on in the run is still inserted.
     if (e.type == TokenType::Character)
@@ -234,19 +278,23 @@ Step mode_in_column_group(TreeBuilder& b, Event& e) {
   return Step::Reprocess;
 }
 
+// The "in table body" insertion mode
 Step mode_in_table_body(TreeBuilder& b, Event& e) {
+  // A start tag whose tag name is "tr"
   if (e.is_start(Tag::Tr)) {
     b.clear_stack_back_to_table_body_context();
     b.insert_html_element(e.tag);
     b.mode = InsertionMode::InRow;
     return Step::Done;
   }
+  // A start tag whose tag name is one of: "th", "td"
   if (e.is_start_of(Tag::Th, Tag::Td)) {
     b.clear_stack_back_to_table_body_context();
     b.insert_html_element(Tag::Tr);
     b.mode = InsertionMode::InRow;
     return Step::Reprocess;
   }
+  // An end tag whose tag name is one of: "tbody", "tfoot", "thead"
   if (e.is_end_of(Tag::Tbody, Tag::Tfoot, Tag::Thead)) {
     if (!b.in_scope(e.tag.tag, Scope::Table)) return Step::Done;
     b.clear_stack_back_to_table_body_context();
@@ -254,6 +302,8 @@ Step mode_in_table_body(TreeBuilder& b, Event& e) {
     b.mode = InsertionMode::InTable;
     return Step::Done;
   }
+  // A start tag whose tag name is one of: "caption", "col", "colgroup", "tbody", "tfoot", "thead"
+  // An end tag whose tag name is "table"
   if (e.is_start_of(Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Tfoot, Tag::Thead) ||
       e.is_end(Tag::Table)) {
     if (!has_table_body_in_table_scope(b)) return Step::Done;
@@ -262,13 +312,18 @@ Step mode_in_table_body(TreeBuilder& b, Event& e) {
     b.mode = InsertionMode::InTable;
     return Step::Reprocess;
   }
+  // An end tag whose tag name is one of: "body", "caption", "col", "colgroup", "html", "td", "th",
+  //   "tr"
   if (e.is_end_of(Tag::Body, Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Html, Tag::Td, Tag::Th,
                   Tag::Tr))
     return Step::Done;
+  // Anything else
   return mode_in_table(b, e);
 }
 
+// The "in row" insertion mode
 Step mode_in_row(TreeBuilder& b, Event& e) {
+  // A start tag whose tag name is one of: "th", "td"
   if (e.is_start_of(Tag::Th, Tag::Td)) {
     b.clear_stack_back_to_table_row_context();
     b.insert_html_element(e.tag);
@@ -276,6 +331,7 @@ Step mode_in_row(TreeBuilder& b, Event& e) {
     b.push_marker();
     return Step::Done;
   }
+  // An end tag whose tag name is "tr"
   if (e.is_end(Tag::Tr)) {
     if (!b.in_scope(Tag::Tr, Scope::Table)) return Step::Done;
     b.clear_stack_back_to_table_row_context();
@@ -283,6 +339,9 @@ Step mode_in_row(TreeBuilder& b, Event& e) {
     b.mode = InsertionMode::InTableBody;
     return Step::Done;
   }
+  // A start tag whose tag name is one of: "caption", "col", "colgroup", "tbody", "tfoot", "thead",
+  //   "tr"
+  // An end tag whose tag name is "table"
   if (e.is_start_of(Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Tfoot, Tag::Thead,
                     Tag::Tr) ||
       e.is_end(Tag::Table)) {
@@ -292,6 +351,7 @@ Step mode_in_row(TreeBuilder& b, Event& e) {
     b.mode = InsertionMode::InTableBody;
     return Step::Reprocess;
   }
+  // An end tag whose tag name is one of: "tbody", "tfoot", "thead"
   if (e.is_end_of(Tag::Tbody, Tag::Tfoot, Tag::Thead)) {
     if (!b.in_scope(e.tag.tag, Scope::Table)) return Step::Done;
     if (!b.in_scope(Tag::Tr, Scope::Table)) return Step::Done;
@@ -300,12 +360,16 @@ Step mode_in_row(TreeBuilder& b, Event& e) {
     b.mode = InsertionMode::InTableBody;
     return Step::Reprocess;
   }
+  // An end tag whose tag name is one of: "body", "caption", "col", "colgroup", "html", "td", "th"
   if (e.is_end_of(Tag::Body, Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Html, Tag::Td, Tag::Th))
     return Step::Done;
+  // Anything else
   return mode_in_table(b, e);
 }
 
+// The "in cell" insertion mode
 Step mode_in_cell(TreeBuilder& b, Event& e) {
+  // An end tag whose tag name is one of: "td", "th"
   if (e.is_end_of(Tag::Td, Tag::Th)) {
     if (!b.in_scope(e.tag.tag, Scope::Table)) return Step::Done;
     b.generate_implied_end_tags();
@@ -314,18 +378,23 @@ Step mode_in_cell(TreeBuilder& b, Event& e) {
     b.mode = InsertionMode::InRow;
     return Step::Done;
   }
+  // A start tag whose tag name is one of: "caption", "col", "colgroup", "tbody", "td", "tfoot",
+  //   "th", "thead", "tr"
   if (e.is_start_of(Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Td, Tag::Tfoot, Tag::Th,
                     Tag::Thead, Tag::Tr)) {
     if (!b.in_scope(Tag::Td, Scope::Table) && !b.in_scope(Tag::Th, Scope::Table)) return Step::Done;
     close_cell(b);
     return Step::Reprocess;
   }
+  // An end tag whose tag name is one of: "body", "caption", "col", "colgroup", "html"
   if (e.is_end_of(Tag::Body, Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Html)) return Step::Done;
+  // An end tag whose tag name is one of: "table", "tbody", "tfoot", "thead", "tr"
   if (e.is_end_of(Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr)) {
     if (!b.in_scope(e.tag.tag, Scope::Table)) return Step::Done;
     close_cell(b);
     return Step::Reprocess;
   }
+  // Anything else
   return mode_in_body(b, e);
 }
 

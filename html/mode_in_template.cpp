@@ -13,34 +13,48 @@ Step switch_template_mode(TreeBuilder& b, InsertionMode mode) {
 
 }  // namespace
 
+// The "in template" insertion mode
 Step mode_in_template(TreeBuilder& b, Event& e) {
   switch (e.type) {
+    // A character token
+    // A comment token
+    // A DOCTYPE token
     case TokenType::Character:
     case TokenType::Comment:
     case TokenType::Doctype:
       return mode_in_body(b, e);
     case TokenType::StartTag:
+      // A start tag whose tag name is one of: "base", "basefont", "bgsound", "link", "meta",
+      //   "noframes", "script", "style", "template", "title"
       if (is_head_content(e.tag.tag)) return mode_in_head(b, e);
       switch (e.tag.tag) {
+        // A start tag whose tag name is one of: "caption", "colgroup", "tbody", "tfoot", "thead"
         case Tag::Caption:
         case Tag::Colgroup:
         case Tag::Tbody:
         case Tag::Tfoot:
         case Tag::Thead:
           return switch_template_mode(b, InsertionMode::InTable);
+        // A start tag whose tag name is "col"
         case Tag::Col:
           return switch_template_mode(b, InsertionMode::InColumnGroup);
+        // A start tag whose tag name is "tr"
         case Tag::Tr:
           return switch_template_mode(b, InsertionMode::InTableBody);
+        // A start tag whose tag name is one of: "td", "th"
         case Tag::Td:
         case Tag::Th:
           return switch_template_mode(b, InsertionMode::InRow);
+        // Any other start tag
         default:
           return switch_template_mode(b, InsertionMode::InBody);
       }
+    // An end tag whose tag name is "template"
+    // Any other end tag
     case TokenType::EndTag:
       if (e.tag.tag == Tag::Template) return mode_in_head(b, e);
       return Step::Done;
+    // An end-of-file token
     case TokenType::EndOfFile:
       if (!b.template_in_stack()) {
         b.stopped = true;

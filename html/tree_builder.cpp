@@ -96,26 +96,40 @@ void TreeBuilder::process(const Token& token) {
   tokenizer.set_cdata_allowed(foreign);
 }
 
+// "Tree construction dispatcher"
 void TreeBuilder::dispatch(Event& event) {
   while (true) {
     bool html_rules = true;
+    // If the stack of open elements is empty; if the token is an end-of-file token
     if (!open.empty() && event.type != TokenType::EndOfFile) {
       NodeId n = adjusted_current();
       Namespace node_ns = ns(n);
+      // If the adjusted current node is an element in the HTML namespace
       if (node_ns != Namespace::HTML) {
         bool start = event.type == TokenType::StartTag;
         bool characters = event.type == TokenType::Character;
         html_rules = false;
+        // If the adjusted current node is a MathML text integration point and the token is a
+        //   start tag whose tag name is neither "mglyph" nor "malignmark"
+        // If the adjusted current node is a MathML text integration point and the token is a
+        //   character token
         if (is_mathml_text_integration_point(n)) {
           html_rules = characters ||
                        (start && event.tag.tag != Tag::Mglyph && event.tag.tag != Tag::Malignmark);
         }
+        // If the adjusted current node is a MathML annotation-xml element and the token is a
+        //   start tag whose tag name is "svg"
         if (!html_rules && node_ns == Namespace::MathML && tag(n) == Tag::AnnotationXml && start &&
             event.tag.tag == Tag::Svg)
           html_rules = true;
+        // If the adjusted current node is an HTML integration point and the token is a start tag
+        // If the adjusted current node is an HTML integration point and the token is a character
+        //   token
         if (!html_rules && (start || characters) && is_html_integration_point(n)) html_rules = true;
       }
     }
+    // In those cases, the rules of the current insertion mode in HTML content; otherwise, the
+    // rules for parsing tokens in foreign content.
     Step step = html_rules ? process_in_mode(*this, mode, event) : foreign_content(*this, event);
     if (step == Step::Done) return;
   }
