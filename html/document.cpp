@@ -1,42 +1,20 @@
 // The document arena: nodes, attribute records and one byte buffer for all text, names and
-// values, linked by index. Blocks go back to a per-thread cache for the next document,
-// because touching fresh pages costs far more than parsing into warm ones.
+// values, linked by index. Its blocks come from, and go back to, the process-wide cache.
 #include <cstring>
 #include <utility>
 
+#include "html/block_cache.hpp"
 #include "html/document_editor.hpp"
 #include "html/foreign_names.hpp"
 
 namespace html {
-namespace {
-
-// Bounded, so a thread that once parsed a huge page does not keep its memory for good.
-constexpr size_t kCacheLimitBytes = 16u << 20;
-
-struct BlockCache {
-  std::vector<detail::Node> nodes;
-  std::vector<detail::AttributeRecord> attributes;
-  std::string bytes;
-  bool filled = false;
-  bool alive = true;
-  ~BlockCache() { alive = false; }
-};
-
-thread_local BlockCache block_cache;
-
-}  // namespace
 
 Document::Document() {
   static_assert(kTemplateTag == static_cast<uint16_t>(detail::Tag::Template));
-  if (block_cache.alive && block_cache.filled) {
-    nodes_ = std::move(block_cache.nodes);
-    attributes_ = std::move(block_cache.attributes);
-    bytes_ = std::move(block_cache.bytes);
-    block_cache.filled = false;
-    nodes_.clear();
-    attributes_.clear();
-    bytes_.clear();
-  }
+  detail::DocumentBlocks blocks = detail::take_cached_blocks();
+  nodes_ = std::move(blocks.nodes);
+  attributes_ = std::move(blocks.attributes);
+  bytes_ = std::move(blocks.bytes);
   nodes_.push_back(detail::Node{NodeType::Document, Namespace::None, 0, kNoNode, kNoNode, kNoNode,
                                 kNoNode, kNoNode, 0, 0});
 }
@@ -63,12 +41,7 @@ Document& Document::operator=(Document&& other) noexcept {
 }
 
 void Document::release_blocks() {
-  if (nodes_.capacity() == 0 || !block_cache.alive || block_cache.filled) return;
-  if (memory_bytes() > kCacheLimitBytes) return;
-  block_cache.nodes = std::move(nodes_);
-  block_cache.attributes = std::move(attributes_);
-  block_cache.bytes = std::move(bytes_);
-  block_cache.filled = true;
+  detail::give_back_blocks({std::move(nodes_), std::move(attributes_), std::move(bytes_)});
 }
 
 size_t Document::memory_bytes() const {

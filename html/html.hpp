@@ -50,8 +50,9 @@ struct AttributeRecord {
 class DocumentEditor;
 }  // namespace detail
 
-// An arena of nodes linked by index. Node 0 is the document. The blocks are handed to a
-// per-thread cache when the document goes away, so the next parse finds its pages touched.
+// An arena of nodes linked by index. Node 0 is the document. The blocks are handed to a cache
+// the process shares when the document goes away, so the next parse, on whichever thread,
+// finds its pages touched.
 class Document {
  public:
   Document();
