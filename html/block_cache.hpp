@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "html/html.hpp"
+#include "html/document_layout.hpp"
 
 namespace html::detail {
 
