@@ -372,7 +372,8 @@ struct Tokenizer::Impl {
 };
 
 // Inline: the stop sets are constants at every call, so the compiler keeps one of the two
-// loops. Sets of up to three bytes are searched 16 bytes at a time.
+// loops. Sets of up to three bytes are searched 16 bytes at a time, and once a run has gone
+// past its first 16 bytes (long text, values, comments, raw text), 64 at a time.
 inline size_t Tokenizer::Impl::scan(const ByteSet& stops) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
   size_t i = pos;
@@ -382,13 +383,25 @@ inline size_t Tokenizer::Impl::scan(const ByteSet& stops) const {
     const __m128i first = _mm_set1_epi8(stops.few[0]);
     const __m128i second = _mm_set1_epi8(stops.few[1]);
     const __m128i third = _mm_set1_epi8(stops.few[2]);
-    for (; i + 16 <= end; i += 16) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      const __m128i hits =
+    // Bit k set: byte at + k is a stop.
+    const auto hits = [&](size_t at) -> uint64_t {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      const __m128i found =
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, first), _mm_cmpeq_epi8(chunk, second)),
                        _mm_cmpeq_epi8(chunk, third));
-      const int mask = _mm_movemask_epi8(hits);
-      if (mask != 0) return i + size_t(__builtin_ctz(unsigned(mask)));
+      return static_cast<uint16_t>(_mm_movemask_epi8(found));
+    };
+    if (i + 16 <= end) {
+      if (const uint64_t mask = hits(i); mask != 0) return i + size_t(__builtin_ctzll(mask));
+      i += 16;
+      for (; i + 64 <= end; i += 64) {
+        const uint64_t mask =
+            hits(i) | hits(i + 16) << 16 | hits(i + 32) << 32 | hits(i + 48) << 48;
+        if (mask != 0) return i + size_t(__builtin_ctzll(mask));
+      }
+    }
+    for (; i + 16 <= end; i += 16) {
+      if (const uint64_t mask = hits(i); mask != 0) return i + size_t(__builtin_ctzll(mask));
     }
   }
 #endif
