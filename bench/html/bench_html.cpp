@@ -80,6 +80,7 @@ size_t total_size(const std::vector<std::string>& pieces) {
 struct Corpus {
   std::string name;
   std::string input;
+  long peak_kb_ours = -1, peak_kb_gumbo = -1;  // of a first parse, measured before any run
 };
 
 std::vector<Corpus> built_in_corpora() {
@@ -100,7 +101,9 @@ long status_kb(const char* field) {
 }
 
 // Peak resident memory of one call of `parse` in a child process, above what the child had
-// resident before it: the first parse of a process, whatever ran in this one before.
+// resident before it. Called before this process parses anything, so that nothing parsed
+// earlier (blocks kept for reuse, freed memory the allocator holds) hides what a first parse
+// takes.
 template <class Parse>
 long peak_kb_of_first_parse(Parse&& parse) {
   int result[2];
@@ -145,8 +148,7 @@ void lunch_parse(benchmark::State& state, const Corpus& corpus) {
   for (auto _ : state) tree_bytes = parse_ours(corpus.input);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.input.size()));
   state.counters["tree_per_input"] = static_cast<double>(tree_bytes) / corpus.input.size();
-  state.counters["peak_kb"] =
-      static_cast<double>(peak_kb_of_first_parse([&] { parse_ours(corpus.input); }));
+  state.counters["peak_kb"] = static_cast<double>(corpus.peak_kb_ours);
 }
 
 void gumbo_parse(benchmark::State& state, const Corpus& corpus) {
@@ -156,8 +158,7 @@ void gumbo_parse(benchmark::State& state, const Corpus& corpus) {
   }
   for (auto _ : state) parse_gumbo(corpus.input);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.input.size()));
-  state.counters["peak_kb"] =
-      static_cast<double>(peak_kb_of_first_parse([&] { parse_gumbo(corpus.input); }));
+  state.counters["peak_kb"] = static_cast<double>(corpus.peak_kb_gumbo);
 }
 
 void lunch_parse_cases(benchmark::State& state) {
@@ -210,6 +211,11 @@ int main(int argc, char** argv) {
     }
   }
   if (corpora.empty()) corpora = built_in_corpora();
+  for (Corpus& corpus : corpora) {
+    if (corpus.input.empty()) continue;
+    corpus.peak_kb_ours = peak_kb_of_first_parse([&] { parse_ours(corpus.input); });
+    corpus.peak_kb_gumbo = peak_kb_of_first_parse([&] { parse_gumbo(corpus.input); });
+  }
   for (const Corpus& corpus : corpora) {
     benchmark::RegisterBenchmark(("lunch_parse/" + corpus.name).c_str(),
                                  [&corpus](benchmark::State& state) { lunch_parse(state, corpus); })
