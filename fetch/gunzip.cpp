@@ -28,7 +28,8 @@ base::Status GzipDecoder::feed(std::string_view compressed, const Output& output
   seen_input_ = true;
   stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
   stream_.avail_in = static_cast<uInt>(compressed.size());
-  char buffer[16384];
+  // Large, so the decoded page reaches the sink in few pieces.
+  char buffer[65536];
   for (;;) {
     if (member_ended_) {
       if (stream_.avail_in == 0) break;

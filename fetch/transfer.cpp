@@ -156,6 +156,7 @@ void set_options(CURL* handle, const Hop& hop, const std::string& target, curl_s
 
   // The body arrives as sent; gzip is decoded here, where a stream cut short shows.
   curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reading);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);

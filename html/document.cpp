@@ -1,44 +1,22 @@
 // The document arena: nodes, attribute records and one byte buffer for all text, names and
-// values, linked by index. Blocks go back to a per-thread cache for the next document,
-// because touching fresh pages costs far more than parsing into warm ones.
+// values, linked by index. Its blocks come from, and go back to, the process-wide cache.
 #include <cstring>
 #include <utility>
 
+#include "html/block_cache.hpp"
 #include "html/document_editor.hpp"
+#include "html/document_layout.hpp"
 #include "html/foreign_names.hpp"
 
 namespace html {
-namespace {
-
-// Bounded, so a thread that once parsed a huge page does not keep its memory for good.
-constexpr size_t kCacheLimitBytes = 16u << 20;
-
-struct BlockCache {
-  std::vector<detail::Node> nodes;
-  std::vector<detail::AttributeRecord> attributes;
-  std::string bytes;
-  bool filled = false;
-  bool alive = true;
-  ~BlockCache() { alive = false; }
-};
-
-thread_local BlockCache block_cache;
-
-}  // namespace
 
 Document::Document() {
-  static_assert(kTemplateTag == static_cast<uint16_t>(detail::Tag::Template));
-  if (block_cache.alive && block_cache.filled) {
-    nodes_ = std::move(block_cache.nodes);
-    attributes_ = std::move(block_cache.attributes);
-    bytes_ = std::move(block_cache.bytes);
-    block_cache.filled = false;
-    nodes_.clear();
-    attributes_.clear();
-    bytes_.clear();
-  }
+  detail::DocumentBlocks blocks = detail::take_cached_blocks();
+  nodes_ = std::move(blocks.nodes);
+  attributes_ = std::move(blocks.attributes);
+  bytes_ = std::move(blocks.bytes);
   nodes_.push_back(detail::Node{NodeType::Document, Namespace::None, 0, kNoNode, kNoNode, kNoNode,
-                                kNoNode, kNoNode, 0, 0});
+                                kNoNode, 0, 0});
 }
 
 Document::~Document() {
@@ -63,12 +41,42 @@ Document& Document::operator=(Document&& other) noexcept {
 }
 
 void Document::release_blocks() {
-  if (nodes_.capacity() == 0 || !block_cache.alive || block_cache.filled) return;
-  if (memory_bytes() > kCacheLimitBytes) return;
-  block_cache.nodes = std::move(nodes_);
-  block_cache.attributes = std::move(attributes_);
-  block_cache.bytes = std::move(bytes_);
-  block_cache.filled = true;
+  detail::give_back_blocks({std::move(nodes_), std::move(attributes_), std::move(bytes_)});
+}
+
+size_t Document::node_count() const {
+  return nodes_.size();
+}
+NodeType Document::type(NodeId n) const {
+  return nodes_[n].type;
+}
+Namespace Document::ns(NodeId n) const {
+  return nodes_[n].ns;
+}
+NodeId Document::parent(NodeId n) const {
+  return nodes_[n].parent;
+}
+NodeId Document::first_child(NodeId n) const {
+  return nodes_[n].first_child;
+}
+NodeId Document::last_child(NodeId n) const {
+  const NodeId first = nodes_[n].first_child;
+  return first == kNoNode ? kNoNode : nodes_[first].previous;
+}
+NodeId Document::next_sibling(NodeId n) const {
+  return nodes_[n].next_sibling;
+}
+
+NodeId Document::template_content(NodeId n) const {
+  const detail::Node& node = nodes_[n];
+  return node.type == NodeType::Element && node.ns == Namespace::HTML &&
+                 node.tag == static_cast<uint16_t>(detail::Tag::Template)
+             ? n + 1
+             : kNoNode;
+}
+
+std::string_view Document::data(NodeId n) const {
+  return view(nodes_[n].begin, nodes_[n].length);
 }
 
 size_t Document::memory_bytes() const {
@@ -80,7 +88,7 @@ std::string_view Document::name(NodeId n) const {
   const detail::Node& node = nodes_[n];
   if (node.type == NodeType::DocumentType) {
     const detail::AttributeRecord& a = attributes_[node.begin];
-    return view(a.value_offset, a.value_length);
+    return view(a.value_offset(), a.value_length);
   }
   if (node.type != NodeType::Element) return {};
   std::string_view local;
@@ -104,8 +112,8 @@ size_t Document::attribute_count(NodeId n) const {
 }
 
 AttributeView Document::attribute(NodeId n, size_t i) const {
-  const detail::AttributeRecord& a = attributes_[first_attribute(nodes_[n]) + i];
-  return {a.ns, view(a.name_offset, a.name_length), view(a.value_offset, a.value_length)};
+  const detail::AttributeRecord& a = attributes_[detail::first_attribute(nodes_[n]) + i];
+  return {a.ns, view(a.name_offset, a.name_length), view(a.value_offset(), a.value_length)};
 }
 
 std::optional<std::string_view> Document::attribute(NodeId n, std::string_view name) const {
@@ -118,12 +126,12 @@ std::optional<std::string_view> Document::attribute(NodeId n, std::string_view n
 
 std::string_view Document::public_id(NodeId doctype) const {
   const detail::AttributeRecord& a = attributes_[nodes_[doctype].begin + 1];
-  return view(a.value_offset, a.value_length);
+  return view(a.value_offset(), a.value_length);
 }
 
 std::string_view Document::system_id(NodeId doctype) const {
   const detail::AttributeRecord& a = attributes_[nodes_[doctype].begin + 2];
-  return view(a.value_offset, a.value_length);
+  return view(a.value_offset(), a.value_length);
 }
 
 namespace detail {
@@ -143,16 +151,15 @@ uint32_t DocumentEditor::store(std::string_view bytes) {
 
 void DocumentEditor::add_record(std::string_view name, std::string_view value, Namespace ns) {
   uint32_t name_offset = store(name);
-  uint32_t value_offset = store(value);
+  store(value);  // right after the name, where value_offset() finds it
   doc_.attributes_.push_back(AttributeRecord{name_offset, static_cast<uint32_t>(name.size()),
-                                             value_offset, static_cast<uint32_t>(value.size()),
-                                             ns});
+                                             static_cast<uint32_t>(value.size()), ns});
 }
 
 NodeId DocumentEditor::new_node(NodeType type, Namespace ns, Tag tag) {
   auto id = static_cast<NodeId>(doc_.nodes_.size());
-  doc_.nodes_.push_back(Node{type, ns, static_cast<uint16_t>(tag), kNoNode, kNoNode, kNoNode,
-                             kNoNode, kNoNode, 0, 0});
+  doc_.nodes_.push_back(
+      Node{type, ns, static_cast<uint16_t>(tag), kNoNode, kNoNode, kNoNode, kNoNode, 0, 0});
   return id;
 }
 
@@ -250,25 +257,33 @@ void DocumentEditor::reserve_for_input(size_t input_bytes) {
   if (doc_.bytes_.capacity() < input_bytes) doc_.bytes_.reserve(input_bytes);
 }
 
+NodeId DocumentEditor::previous_sibling(NodeId n) const {
+  const Node& node = doc_.nodes_[n];
+  if (node.parent == kNoNode || doc_.nodes_[node.parent].first_child == n) return kNoNode;
+  return node.previous;
+}
+
 void DocumentEditor::insert(NodeId parent, NodeId child, NodeId before) {
   std::vector<Node>& nodes = doc_.nodes_;
+  const NodeId first = nodes[parent].first_child;
   nodes[child].parent = parent;
-  if (before == kNoNode) {
-    NodeId last = nodes[parent].last_child;
-    nodes[child].previous_sibling = last;
-    nodes[child].next_sibling = kNoNode;
-    if (last == kNoNode)
-      nodes[parent].first_child = child;
-    else
-      nodes[last].next_sibling = child;
-    nodes[parent].last_child = child;
+  nodes[child].next_sibling = before;
+  if (first == kNoNode) {  // the only child: a ring of one
+    nodes[parent].first_child = child;
+    nodes[child].previous = child;
     return;
   }
-  NodeId previous = nodes[before].previous_sibling;
-  nodes[child].previous_sibling = previous;
-  nodes[child].next_sibling = before;
-  nodes[before].previous_sibling = child;
-  if (previous == kNoNode)
+  if (before == kNoNode) {
+    const NodeId last = nodes[first].previous;
+    nodes[last].next_sibling = child;
+    nodes[child].previous = last;
+    nodes[first].previous = child;
+    return;
+  }
+  const NodeId previous = nodes[before].previous;  // the last child when `before` is the first
+  nodes[child].previous = previous;
+  nodes[before].previous = child;
+  if (before == first)
     nodes[parent].first_child = child;
   else
     nodes[previous].next_sibling = child;
@@ -276,19 +291,19 @@ void DocumentEditor::insert(NodeId parent, NodeId child, NodeId before) {
 
 void DocumentEditor::detach(NodeId child) {
   std::vector<Node>& nodes = doc_.nodes_;
-  NodeId parent = nodes[child].parent;
+  const NodeId parent = nodes[child].parent;
   if (parent == kNoNode) return;
-  NodeId previous = nodes[child].previous_sibling;
-  NodeId next = nodes[child].next_sibling;
-  if (previous == kNoNode)
+  const NodeId first = nodes[parent].first_child;
+  const NodeId previous = nodes[child].previous;
+  const NodeId next = nodes[child].next_sibling;
+  if (child == first) {
     nodes[parent].first_child = next;
-  else
+    if (next != kNoNode) nodes[next].previous = previous;  // the last child
+  } else {
     nodes[previous].next_sibling = next;
-  if (next == kNoNode)
-    nodes[parent].last_child = previous;
-  else
-    nodes[next].previous_sibling = previous;
-  nodes[child].parent = nodes[child].previous_sibling = nodes[child].next_sibling = kNoNode;
+    nodes[next != kNoNode ? next : first].previous = previous;
+  }
+  nodes[child].parent = nodes[child].previous = nodes[child].next_sibling = kNoNode;
 }
 
 void DocumentEditor::move_children(NodeId from, NodeId to) {
@@ -300,8 +315,7 @@ void DocumentEditor::move_children(NodeId from, NodeId to) {
 }
 
 void DocumentEditor::insert_text(NodeId parent, NodeId before, std::string_view text) {
-  NodeId previous =
-      before == kNoNode ? doc_.nodes_[parent].last_child : doc_.nodes_[before].previous_sibling;
+  NodeId previous = before == kNoNode ? doc_.last_child(parent) : previous_sibling(before);
   if (previous != kNoNode && doc_.nodes_[previous].type == NodeType::Text) {
     Node& node = doc_.nodes_[previous];
     if (node.begin + node.length != doc_.bytes_.size()) {

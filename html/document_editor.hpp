@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "html/document_layout.hpp"
 #include "html/html.hpp"
 #include "html/tags.hpp"
 #include "html/tokenizer.hpp"
@@ -41,6 +42,7 @@ class DocumentEditor {
   void insert(NodeId parent, NodeId child, NodeId before);
   void append(NodeId parent, NodeId child) { insert(parent, child, kNoNode); }
   void detach(NodeId child);
+  NodeId previous_sibling(NodeId n) const;
   void move_children(NodeId from, NodeId to);
   // Adds text at the position, appending to a text node that ends right there.
   void insert_text(NodeId parent, NodeId before, std::string_view text);

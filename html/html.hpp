@@ -16,8 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "html/tags.hpp"
-
 namespace html {
 
 using NodeId = uint32_t;
@@ -34,26 +32,14 @@ struct AttributeView {
 };
 
 namespace detail {
-// 32 bytes. A template element's content fragment is always the node right after it.
-struct Node {
-  NodeType type;
-  Namespace ns;
-  uint16_t tag;  // detail::Tag
-  NodeId parent, first_child, last_child, previous_sibling, next_sibling;
-  // Text and comment: their data in the byte buffer. Element and doctype: their range of
-  // attribute records; for an element of an unknown tag the first record holds its name, a
-  // doctype's three records hold its name, public id and system id.
-  uint32_t begin, length;
-};
-struct AttributeRecord {
-  uint32_t name_offset, name_length, value_offset, value_length;
-  Namespace ns;
-};
+struct Node;  // the layout of the document's arrays, internal to html/
+struct AttributeRecord;
 class DocumentEditor;
 }  // namespace detail
 
-// An arena of nodes linked by index. Node 0 is the document. The blocks are handed to a
-// per-thread cache when the document goes away, so the next parse finds its pages touched.
+// An arena of nodes linked by index. Node 0 is the document. The blocks are handed to a cache
+// the process shares when the document goes away, so the next parse, on whichever thread,
+// finds its pages touched.
 class Document {
  public:
   Document();
@@ -64,27 +50,22 @@ class Document {
   Document& operator=(const Document&) = delete;
 
   NodeId root() const { return 0; }
-  size_t node_count() const { return nodes_.size(); }
-  NodeType type(NodeId n) const { return nodes_[n].type; }
-  Namespace ns(NodeId n) const { return nodes_[n].ns; }
+  size_t node_count() const;
+  NodeType type(NodeId n) const;
+  Namespace ns(NodeId n) const;
   // Element: its local name (SVG names in their mixed case); doctype: its name.
   std::string_view name(NodeId n) const;
   // True for an element in the HTML namespace with this (lower-case) local name.
   bool is_html(NodeId n, std::string_view local_name) const;
-  NodeId parent(NodeId n) const { return nodes_[n].parent; }
-  NodeId first_child(NodeId n) const { return nodes_[n].first_child; }
-  NodeId last_child(NodeId n) const { return nodes_[n].last_child; }
-  NodeId next_sibling(NodeId n) const { return nodes_[n].next_sibling; }
+  NodeId parent(NodeId n) const;
+  NodeId first_child(NodeId n) const;
+  NodeId last_child(NodeId n) const;
+  NodeId next_sibling(NodeId n) const;
   // The content fragment of a `template` element (its children live there), else kNoNode.
   // The fragment's parent() is the template element.
-  NodeId template_content(NodeId n) const {
-    const detail::Node& node = nodes_[n];
-    return node.type == NodeType::Element && node.ns == Namespace::HTML && node.tag == kTemplateTag
-               ? n + 1
-               : kNoNode;
-  }
+  NodeId template_content(NodeId n) const;
   // Text and comment data.
-  std::string_view data(NodeId n) const { return view(nodes_[n].begin, nodes_[n].length); }
+  std::string_view data(NodeId n) const;
   size_t attribute_count(NodeId n) const;
   AttributeView attribute(NodeId n, size_t i) const;
   std::optional<std::string_view> attribute(NodeId n, std::string_view name) const;
@@ -96,9 +77,6 @@ class Document {
 
  private:
   friend class detail::DocumentEditor;
-  static constexpr uint16_t kTemplateTag = static_cast<uint16_t>(detail::Tag::Template);
-  // Index of an element's first attribute record, past the name record of an unknown tag.
-  uint32_t first_attribute(const detail::Node& node) const { return node.begin + (node.tag == 0); }
   std::string_view view(uint32_t offset, uint32_t length) const {
     return std::string_view(bytes_.data() + offset, length);
   }

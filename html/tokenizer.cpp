@@ -18,6 +18,9 @@ Tokenizer::~Tokenizer() = default;
 void Tokenizer::feed(std::string_view bytes) {
   impl_->feed(bytes);
 }
+void Tokenizer::lend(std::string_view bytes) {
+  impl_->lend(bytes);
+}
 void Tokenizer::finish() {
   impl_->finished = true;
 }
@@ -61,14 +64,10 @@ void Tokenizer::set_state(State state) {
 // at the end of a chunk becomes LF at once; an LF that starts the next chunk is then dropped.
 void Tokenizer::Impl::feed(std::string_view bytes) {
   if (bytes.empty()) return;
-  // Consumed input is dropped, so the buffer holds only what the states have not read.
-  if (pos > 0) {
-    input.erase(0, pos);
-    pos = 0;
-  }
+  keep_unread();
   // Grow geometrically: a caller may feed many small chunks before it asks for tokens.
-  if (input.capacity() < input.size() + bytes.size()) {
-    input.reserve(std::max(input.size() + bytes.size(), 2 * input.capacity()));
+  if (buffer.capacity() < buffer.size() + bytes.size()) {
+    buffer.reserve(std::max(buffer.size() + bytes.size(), 2 * buffer.capacity()));
   }
   size_t i = 0;
   if (after_cr && bytes[0] == '\n') i = 1;
@@ -76,12 +75,12 @@ void Tokenizer::Impl::feed(std::string_view bytes) {
   while (i < bytes.size()) {
     const void* found = std::memchr(bytes.data() + i, '\r', bytes.size() - i);
     if (found == nullptr) {
-      input.append(bytes.substr(i));
+      buffer.append(bytes.substr(i));
       break;
     }
     size_t cr = static_cast<const char*>(found) - bytes.data();
-    input.append(bytes.substr(i, cr - i));
-    input.push_back('\n');
+    buffer.append(bytes.substr(i, cr - i));
+    buffer.push_back('\n');
     i = cr + 1;
     if (i == bytes.size()) {
       after_cr = true;
@@ -89,12 +88,44 @@ void Tokenizer::Impl::feed(std::string_view bytes) {
       ++i;
     }
   }
+  input = buffer;
+}
+
+void Tokenizer::Impl::lend(std::string_view bytes) {
+  if (bytes.empty()) return;
+  // Read in place only what needs no preprocessing and follows nothing unread; the rest is
+  // copied as feed() does.
+  const bool skips_lf = after_cr && bytes[0] == '\n';
+  const std::string_view rest = bytes.substr(skips_lf ? 1 : 0);
+  if (pos < input.size() || std::memchr(rest.data(), '\r', rest.size()) != nullptr) {
+    feed(bytes);
+    return;
+  }
+  copy_input_text();
+  after_cr = false;
+  buffer.clear();
+  input = rest;
+  pos = 0;
+}
+
+void Tokenizer::Impl::keep_unread() {
+  copy_input_text();
+  if (input_is_lent()) {
+    buffer.assign(input.substr(pos));
+  } else {
+    // Consumed input is dropped, so the buffer holds only what the states have not read.
+    buffer.erase(0, pos);
+  }
+  input = buffer;
+  pos = 0;
 }
 
 // A token is handed out whole; characters gathered before it go out first, as one run.
 const Token* Tokenizer::Impl::next() {
   if (text_handed_out) {
     text.data.clear();
+    text.characters = {};
+    input_text = {};
     text_handed_out = false;
   }
   if (current_waiting) {
@@ -105,12 +136,15 @@ const Token* Tokenizer::Impl::next() {
   for (;;) {
     const Step result = step();
     if (result == Step::Continue) continue;
-    if (!text.data.empty()) {
+    if (!text.data.empty() || !input_text.empty()) {
+      text.characters = text.data.empty() ? input_text : std::string_view(text.data);
       text_handed_out = true;
       current_waiting = result == Step::Emit;
       return &text;
     }
-    return result == Step::Emit ? &current : nullptr;
+    if (result == Step::Emit) return &current;
+    if (input_is_lent()) keep_unread();
+    return nullptr;
   }
 }
 

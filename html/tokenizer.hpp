@@ -4,8 +4,9 @@
 // into names, values and text unchanged. Input preprocessing (CR LF and lone CR become LF) is
 // done by feed(), across chunk boundaries.
 //
-// Streaming: feed() may be called any number of times, then finish() once. next() returns the
-// next token, or nullptr when it needs more input than has been fed (never after finish()).
+// Streaming: feed() or lend() may be called any number of times, then finish() once. next()
+// returns the next token, or nullptr when it needs more input than has been fed (never after
+// finish()).
 // A token is handed out only when it is complete; a run of text may be handed out in pieces.
 #pragma once
 
@@ -28,8 +29,10 @@ struct Attribute {
 struct Token {
   TokenType type = TokenType::EndOfFile;
   std::string name;  // tag name (ASCII lower-cased) or doctype name
-  std::string data;  // Character: a run of characters (UTF-8 bytes, U+0000 kept as a 0 byte
-                     // where the standard emits it); Comment: the comment text
+  // Character: a run of characters (UTF-8 bytes, U+0000 kept as a 0 byte where the standard
+  // emits it), often a view of the input itself; valid until the next call of next().
+  std::string_view characters;
+  std::string data;  // Comment: the comment text; Character: where `characters` may point
   std::vector<Attribute> attributes;  // duplicates already dropped, first one kept
   bool self_closing = false;
   // Doctype only.
@@ -51,6 +54,10 @@ class Tokenizer {
   Tokenizer& operator=(const Tokenizer&) = delete;
 
   void feed(std::string_view bytes);
+  // Like feed(), but large runs are read where the bytes are, without a copy: the bytes must
+  // stay valid until next() has returned nullptr (by then the tokenizer keeps what it has not
+  // read yet).
+  void lend(std::string_view bytes);
   void finish();
 
   // The next complete token, or nullptr when more input is needed. After EndOfFile has been

@@ -160,8 +160,10 @@ inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+
 struct Tokenizer::Impl {
   using S = TokenizerState;
 
-  // Input: the preprocessed bytes not yet consumed start at `pos`.
-  std::string input;
+  // Input: the preprocessed bytes not yet consumed start at `pos`. `input` views either
+  // `buffer` or bytes lent by the caller, read where they are (see Tokenizer::lend).
+  std::string_view input;
+  std::string buffer;
   size_t pos = 0;
   bool finished = false;
   bool after_cr = false;  // the last fed byte was a CR, so a leading LF of the next chunk goes
@@ -171,7 +173,10 @@ struct Tokenizer::Impl {
   bool cdata_allowed = false;
   size_t errors = 0;
 
-  Token text;                    // Character run not yet handed out
+  Token text;  // Character run not yet handed out
+  // The run while it is one stretch of `input`: handed out as it is, copied into text.data
+  // only when other characters join it.
+  std::string_view input_text;
   Token current;                 // the tag, comment, DOCTYPE or end-of-file token being built
   bool text_handed_out = false;  // clear `text` on the next call
   bool current_waiting = false;  // `current` is complete; hand it out after `text`
@@ -191,6 +196,11 @@ struct Tokenizer::Impl {
   const Token* next();
   Step step();
   void feed(std::string_view bytes);
+  void lend(std::string_view bytes);
+  // Moves the unconsumed input into `buffer` (and the text run into text.data), so that
+  // nothing refers to lent bytes any more.
+  void keep_unread();
+  bool input_is_lent() const { return input.data() != buffer.data(); }
 
   bool out_of_input() const { return pos == input.size(); }
   char peek() const { return input[pos]; }
@@ -208,8 +218,31 @@ struct Tokenizer::Impl {
   }
   void error() { ++errors; }
 
-  void emit_text(std::string_view bytes) { text.data.append(bytes); }
-  void emit_text(char c) { text.data.push_back(c); }
+  // input[pos, stop) as text; a run that stays one stretch of the input is not copied.
+  void emit_input_text(size_t stop) {
+    if (stop == pos) return;
+    const char* from = input.data() + pos;
+    if (text.data.empty() &&
+        (input_text.empty() || input_text.data() + input_text.size() == from)) {
+      input_text = std::string_view(input_text.empty() ? from : input_text.data(),
+                                    input_text.size() + (stop - pos));
+      return;
+    }
+    emit_text(std::string_view(from, stop - pos));
+  }
+  void copy_input_text() {
+    if (input_text.empty()) return;
+    text.data.append(input_text);  // text.data is empty while input_text is in use
+    input_text = {};
+  }
+  void emit_text(std::string_view bytes) {
+    copy_input_text();
+    text.data.append(bytes);
+  }
+  void emit_text(char c) {
+    copy_input_text();
+    text.data.push_back(c);
+  }
   Step emit_current();  // finishes a tag (duplicates, last start tag) and hands it out
   Step emit_end_of_file();
   // "Emit the current token, then an end-of-file token": the Data state ends the input.
@@ -339,7 +372,8 @@ struct Tokenizer::Impl {
 };
 
 // Inline: the stop sets are constants at every call, so the compiler keeps one of the two
-// loops. Sets of up to three bytes are searched 16 bytes at a time.
+// loops. Sets of up to three bytes are searched 16 bytes at a time, and once a run has gone
+// past its first 16 bytes (long text, values, comments, raw text), 64 at a time.
 inline size_t Tokenizer::Impl::scan(const ByteSet& stops) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
   size_t i = pos;
@@ -349,13 +383,25 @@ inline size_t Tokenizer::Impl::scan(const ByteSet& stops) const {
     const __m128i first = _mm_set1_epi8(stops.few[0]);
     const __m128i second = _mm_set1_epi8(stops.few[1]);
     const __m128i third = _mm_set1_epi8(stops.few[2]);
-    for (; i + 16 <= end; i += 16) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      const __m128i hits =
+    // Bit k set: byte at + k is a stop.
+    const auto hits = [&](size_t at) -> uint64_t {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      const __m128i found =
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, first), _mm_cmpeq_epi8(chunk, second)),
                        _mm_cmpeq_epi8(chunk, third));
-      const int mask = _mm_movemask_epi8(hits);
-      if (mask != 0) return i + size_t(__builtin_ctz(unsigned(mask)));
+      return static_cast<uint16_t>(_mm_movemask_epi8(found));
+    };
+    if (i + 16 <= end) {
+      if (const uint64_t mask = hits(i); mask != 0) return i + size_t(__builtin_ctzll(mask));
+      i += 16;
+      for (; i + 64 <= end; i += 64) {
+        const uint64_t mask =
+            hits(i) | hits(i + 16) << 16 | hits(i + 32) << 32 | hits(i + 48) << 48;
+        if (mask != 0) return i + size_t(__builtin_ctzll(mask));
+      }
+    }
+    for (; i + 16 <= end; i += 16) {
+      if (const uint64_t mask = hits(i); mask != 0) return i + size_t(__builtin_ctzll(mask));
     }
   }
 #endif

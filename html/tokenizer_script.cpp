@@ -62,7 +62,7 @@ Step Tokenizer::Impl::script_data_escape_start_dash() {
 Step Tokenizer::Impl::script_data_escaped() {
   for (;;) {
     const size_t stop = scan(kEscapedStops);
-    emit_text(std::string_view(input).substr(pos, stop - pos));
+    emit_input_text(stop);
     pos = stop;
     if (out_of_input()) {
       if (!finished) return Step::NeedInput;
@@ -171,7 +171,7 @@ Step Tokenizer::Impl::script_data_double_escape_start() {
 Step Tokenizer::Impl::script_data_double_escaped() {
   for (;;) {
     const size_t stop = scan(kEscapedStops);
-    emit_text(std::string_view(input).substr(pos, stop - pos));
+    emit_input_text(stop);
     pos = stop;
     if (out_of_input()) {
       if (!finished) return Step::NeedInput;

@@ -20,7 +20,7 @@ constexpr ByteSet kCdataStops = make_byte_set("]");
 Step Tokenizer::Impl::data() {
   for (;;) {
     const size_t stop = scan(kDataStops);
-    emit_text(std::string_view(input).substr(pos, stop - pos));
+    emit_input_text(stop);
     pos = stop;
     if (out_of_input()) return finished ? emit_end_of_file() : Step::NeedInput;
     const char c = input[pos++];
@@ -41,7 +41,7 @@ Step Tokenizer::Impl::data() {
 Step Tokenizer::Impl::text_run(const ByteSet& stops, S self, S less_than_sign) {
   for (;;) {
     const size_t stop = scan(stops);
-    emit_text(std::string_view(input).substr(pos, stop - pos));
+    emit_input_text(stop);
     pos = stop;
     if (out_of_input()) return finished ? emit_end_of_file() : Step::NeedInput;
     const char c = input[pos++];
@@ -144,7 +144,7 @@ Step Tokenizer::Impl::text_end_tag_name(S text_state) {
 // "CDATA section state"
 Step Tokenizer::Impl::cdata_section() {
   const size_t stop = scan(kCdataStops);
-  emit_text(std::string_view(input).substr(pos, stop - pos));
+  emit_input_text(stop);
   pos = stop;
   if (out_of_input()) {
     if (!finished) return Step::NeedInput;

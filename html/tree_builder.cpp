@@ -46,7 +46,7 @@ void TreeBuilder::feed(std::string_view bytes) {
     fed_before = true;
     edit.reserve_for_input(bytes.size());
   }
-  tokenizer.feed(bytes);
+  tokenizer.lend(bytes);  // run() reads until the tokenizer needs more
   run();
 }
 
@@ -77,6 +77,8 @@ void TreeBuilder::process(const Token& token) {
           TagToken{lookup_tag(token.name), token.name, token.attributes, token.self_closing};
       break;
     case TokenType::Character:
+      event.text = token.characters;
+      break;
     case TokenType::Comment:
       event.text = token.data;
       break;

@@ -1,13 +1,14 @@
-// Lunch against a local fake meal site serving a 1 MB menu page, through http_proxy.
+// Lunch against a local fake meal site serving a menu page (1 MB generated, or PAGE), through
+// http_proxy.
 //
 // Reports the time a lookup takes beyond the fetch of the same page (parsing as the body
 // arrives, then selecting), next to the time of parsing and selecting the page from memory,
 // and the peak memory of one lookup above the process's resident size before it: for the first
 // lookup of the process (lunch_peak_kb), and for a later one (warm_lunch_peak_kb) that reuses
 // what the first left resident (warm_resident_kb, the parser's cached blocks among it).
-// Targets: extra time <= parse time + 1 ms; peak memory <= 4 x the page size.
+// Targets: extra time <= parse time + 1 ms; peak memory <= 3 x the page size.
 //
-//   bench_lunch [RUNS]      (default 30)
+//   bench_lunch [RUNS [PAGE]]      (default 30 runs; PAGE: an HTML file to serve)
 //
 // The site runs in a child process, so its buffers do not count; it ends when we do.
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -118,7 +120,15 @@ int start_site(const std::string& page, int& alive, pid_t& child) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
   signal(SIGPIPE, SIG_IGN);
-  const std::string page = menu_page(1'000'000);
+  std::string page = menu_page(1'000'000);
+  if (argc > 2) {
+    std::ifstream in(argv[2], std::ios::binary);
+    page.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (page.empty()) {
+      std::fprintf(stderr, "cannot read %s\n", argv[2]);
+      return 2;
+    }
+  }
   std::string expected;  // the first lookup's text; later runs must agree with it and the parser
 
   int alive = -1;
@@ -129,10 +139,14 @@ int main(int argc, char** argv) {
 
   const std::string url = "http://menu.school.example/vorn/food/2023/1/2";
   size_t fetched_bytes = 0;
+  size_t pieces = 0;  // how many pieces the body of the last fetch came in
   const auto fetch_only = [&] {
     fetched_bytes = 0;
-    const fetch::Outcome got =
-        fetch::get(url, [&](std::string_view bytes) { fetched_bytes += bytes.size(); });
+    pieces = 0;
+    const fetch::Outcome got = fetch::get(url, [&](std::string_view bytes) {
+      fetched_bytes += bytes.size();
+      ++pieces;
+    });
     if (got.error || fetched_bytes != page.size()) {
       std::fprintf(stderr, "fetch failed: %s\n", got.error ? got.error->message.c_str() : "short");
       std::exit(1);
@@ -188,11 +202,11 @@ int main(int argc, char** argv) {
       "bench=lunch page_bytes=%zu runs=%d fetch_median_ms=%.3f lunch_median_ms=%.3f "
       "extra_ms=%.3f parse_median_ms=%.3f min_ms(fetch/lunch/parse)=%.3f/%.3f/%.3f "
       "fetch_peak_kb=%ld lunch_peak_kb=%ld peak_per_page=%.2f warm_lunch_peak_kb=%ld "
-      "warm_resident_kb=%ld\n",
+      "warm_resident_kb=%ld body_pieces=%zu\n",
       page.size(), runs, fetch, lunch, extra, parse, fetch_min, lunch_min, parse_min, fetch_peak_kb,
-      lookup_peak_kb, lookup_peak_kb / page_kb, warm_peak_kb, warm_before_kb - before_kb);
-  std::printf("target extra_ms <= parse_median_ms + 1: %s; target peak <= 4 x page: %s\n",
+      lookup_peak_kb, lookup_peak_kb / page_kb, warm_peak_kb, warm_before_kb - before_kb, pieces);
+  std::printf("target extra_ms <= parse_median_ms + 1: %s; target peak <= 3 x page: %s\n",
               extra <= parse + 1.0 ? "met" : "missed",
-              lookup_peak_kb <= 4 * page_kb ? "met" : "missed");
+              lookup_peak_kb <= 3 * page_kb ? "met" : "missed");
   return 0;
 }

@@ -22,7 +22,7 @@ std::string tokenize(std::string_view input, html::Tokenizer::State state,
   auto drain = [&](bool finished) {
     while (const html::Token* token = tokenizer.next()) {
       if (token->type == html::TokenType::Character) {
-        text += token->data;
+        text += token->characters;
         continue;
       }
       out += "#" + text + "\n";

@@ -310,7 +310,7 @@ std::vector<std::string> expected_tokens(const Json& output, bool double_escaped
 void add_actual(TokenList& list, const html::Token& token) {
   switch (token.type) {
     case html::TokenType::Character:
-      list.characters(token.data);
+      list.characters(token.characters);
       break;
     case html::TokenType::Comment:
       list.token("Comment " + printable(token.data));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ using html::TokenType;
 std::string describe(const Token& token) {
   switch (token.type) {
     case TokenType::Character:
-      return "#" + token.data;
+      return std::string("#").append(token.characters);
     case TokenType::Comment:
       return "<!--" + token.data + "-->";
     case TokenType::EndTag:
@@ -62,8 +63,12 @@ struct TokenRun {
   size_t character_tokens = 0;
 };
 
+// How the pieces reach the tokenizer: copied in, or lent and read in place.
+enum class Feeding { Feed, Lend };
+
 // Feeds `input` in pieces whose lengths cycle through `chunks` (empty: all at once).
-TokenRun tokenize(std::string_view input, const std::vector<size_t>& chunks = {}) {
+TokenRun tokenize(std::string_view input, const std::vector<size_t>& chunks = {},
+                  Feeding feeding = Feeding::Feed) {
   Tokenizer tokenizer;
   TokenRun run;
   std::string text;
@@ -71,7 +76,7 @@ TokenRun tokenize(std::string_view input, const std::vector<size_t>& chunks = {}
     while (const Token* token = tokenizer.next()) {
       if (token->type == TokenType::Character) {
         ++run.character_tokens;
-        text += token->data;
+        text += token->characters;
         continue;
       }
       if (!text.empty()) run.tokens.push_back("#" + text);
@@ -85,9 +90,17 @@ TokenRun tokenize(std::string_view input, const std::vector<size_t>& chunks = {}
   size_t at = 0;
   for (size_t i = 0; at < input.size(); ++i) {
     const size_t length = chunks.empty() ? input.size() : chunks[i % chunks.size()];
-    tokenizer.feed(input.substr(at, length));
+    if (feeding == Feeding::Feed) {
+      tokenizer.feed(input.substr(at, length));
+      drain(false);
+    } else {
+      // A piece of its own, gone once drained: a view kept into it would read freed memory.
+      auto piece = std::make_unique<std::string>(input.substr(at, length));
+      tokenizer.lend(*piece);
+      drain(false);
+      piece->assign(piece->size(), '!');
+    }
     at += std::min(length, input.size() - at);
-    drain(false);
   }
   tokenizer.finish();
   drain(true);
@@ -135,9 +148,11 @@ TEST(TokenizerChunking, AnySplitGivesTheSameTokens) {
   for (const char* input : kTrickyInputs) {
     SCOPED_TRACE(input);
     const TokenRun whole = tokenize(input);
+    EXPECT_EQ(tokenize(input, {}, Feeding::Lend).tokens, whole.tokens);
     for (const auto& split : splits) {
       SCOPED_TRACE(testing::PrintToString(split));
       EXPECT_EQ(tokenize(input, split).tokens, whole.tokens);
+      EXPECT_EQ(tokenize(input, split, Feeding::Lend).tokens, whole.tokens);
     }
   }
 }
@@ -149,6 +164,7 @@ TEST(TokenizerChunking, EverySplitPointOfALongerPage) {
   for (size_t cut = 1; cut < page.size(); ++cut) {
     SCOPED_TRACE(cut);
     ASSERT_EQ(tokenize(page, {cut, page.size()}).tokens, whole.tokens);
+    ASSERT_EQ(tokenize(page, {cut, page.size()}, Feeding::Lend).tokens, whole.tokens);
   }
 }
 
@@ -179,12 +195,12 @@ TEST(TokenizerInput, CarriageReturnsBecomeLineFeedsAcrossChunks) {
     std::string text;
     for (const std::string& chunk : c.chunks) {
       tokenizer.feed(chunk);
-      while (const Token* token = tokenizer.next()) text += token->data;
+      while (const Token* token = tokenizer.next()) text += token->characters;
     }
     tokenizer.finish();
     for (const Token* token = tokenizer.next(); token->type != TokenType::EndOfFile;
          token = tokenizer.next()) {
-      text += token->data;
+      text += token->characters;
     }
     EXPECT_EQ(text, c.text);
   }
