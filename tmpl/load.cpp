@@ -1,7 +1,8 @@
-// Loading reads the named file whole, on every request: open, fstat for the size, read.
+// Loading reads the named file whole, on every request. A template fits the first read, so
+// loading costs an open, one read and a close: a positioned read that comes back short has
+// reached the end of the file, and no separate call asks for the size.
 #include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,25 +41,28 @@ base::Result<Template> load_file(const std::string& path) {
   if (fd < 0) return failed("open", path, errno);
   FileCloser closer(fd);
 
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return failed("read", path, errno);
-  // A regular file is read to the size it has now; anything else until its end.
-  const bool sized = S_ISREG(info.st_mode) && info.st_size > 0;
+  // Positioned reads end at the end of a regular file; anything else (a pipe, say) refuses
+  // them and is read until its end.
+  constexpr size_t kFirstRead = 16 * 1024;
   std::string text;
-  text.resize(sized ? size_t(info.st_size) : 4096);
+  text.resize(kFirstRead);
   size_t used = 0;
+  bool positioned = true;
   for (;;) {
-    if (used == text.size()) {
-      if (sized) break;
-      text.resize(text.size() * 2);
-    }
-    const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
+    if (used == text.size()) text.resize(text.size() * 2);
+    const size_t wanted = text.size() - used;
+    const ssize_t got = positioned ? ::pread(fd, text.data() + used, wanted, off_t(used))
+                                   : ::read(fd, text.data() + used, wanted);
     if (got < 0) {
       if (errno == EINTR) continue;
+      if (errno == ESPIPE && positioned) {
+        positioned = false;
+        continue;
+      }
       return failed("read", path, errno);
     }
-    if (got == 0) break;
     used += size_t(got);
+    if (got == 0 || (positioned && size_t(got) < wanted)) break;
   }
   text.resize(used);
 

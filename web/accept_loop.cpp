@@ -73,7 +73,8 @@ void tune(Socket& socket) {
 }  // namespace
 
 asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor& acceptor, std::string local_address,
-                                  IoThreads& threads, const Router& router, base::Status& result) {
+                                  IoThreads& threads, const ServerSettings& settings,
+                                  base::Status& result) {
   asio::steady_timer retry(acceptor.get_executor());
   milliseconds wait{0};
   for (;;) {
@@ -93,8 +94,8 @@ asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor& acceptor, std::string
     wait = milliseconds{0};
     tune(socket);
     // The connection belongs to its own I/O thread from here on.
-    asio::post(target, [socket = std::move(socket), &router]() mutable {
-      Connection::start(std::move(socket), router);
+    asio::post(target, [socket = std::move(socket), &settings]() mutable {
+      Connection::start(std::move(socket), settings);
     });
   }
 }

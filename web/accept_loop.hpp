@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/result.hpp"
+#include "web/connection.hpp"
 #include "web/io_threads.hpp"
-#include "web/router.hpp"
 
 namespace web::internal {
 
@@ -17,6 +17,6 @@ namespace web::internal {
 // retried after a wait that starts at 5 ms and doubles up to 1 s.
 boost::asio::awaitable<void> accept_loop(boost::asio::ip::tcp::acceptor& acceptor,
                                          std::string local_address, IoThreads& threads,
-                                         const Router& router, base::Status& result);
+                                         const ServerSettings& settings, base::Status& result);
 
 }  // namespace web::internal

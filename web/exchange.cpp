@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <memory>
 
 namespace web::internal {
@@ -12,18 +11,13 @@ namespace {
 
 // Exchanges kept for reuse per thread; more than this many at once are freed after use.
 constexpr size_t kPoolSize = 256;
-// Above these, a returning exchange gives back the memory a large request made it take.
-constexpr size_t kKeptStringBytes = 64 * 1024;
+// Above this, a returning exchange gives back the memory a large head made it take.
 constexpr size_t kKeptFields = 256;
 // Trimming: how often, how many idle exchanges survive it, and how many freed at once make it
 // worth returning memory to the system.
 constexpr std::chrono::seconds kTrimPeriod{1};
 constexpr size_t kKeptIdle = 8;
 constexpr size_t kTrimBatch = 16;
-
-void shrink_string(std::string& text) {
-  if (text.capacity() > kKeptStringBytes) std::string().swap(text);
-}
 
 struct Pool {
   std::vector<Exchange*> free;
@@ -38,33 +32,6 @@ thread_local Pool pool;
 
 }  // namespace
 
-void Exchange::start_request(Connection& owner) {
-  connection = &owner;
-  body.start(head.framing, head.content_length);
-  body_broken = false;
-  continue_sent = false;
-  reply.start(*this);
-  form_parsed = false;
-  form_failed = false;
-  form_error.clear();
-  form_fields.clear();
-  form_body.clear();
-}
-
-bool Exchange::consume_buffered_body() {
-  if (body.complete()) return true;
-  if (body_broken) return false;
-  uint64_t budget = std::numeric_limits<uint64_t>::max();
-  const BodyProgress progress = body.decode(input, nullptr, budget);
-  if (progress == BodyProgress::Malformed) body_broken = true;
-  return progress == BodyProgress::Complete;
-}
-
-void Exchange::end_request() {
-  input.compact(0);
-  head_length = 0;
-}
-
 Exchange* acquire_exchange() {
   if (pool.free.empty()) return new Exchange;
   Exchange* exchange = pool.free.back();
@@ -78,18 +45,13 @@ void release_exchange(Exchange* exchange) {
     delete exchange;
     return;
   }
-  exchange->connection = nullptr;
   exchange->input.clear();
   exchange->input.shrink_if_large();
   if (exchange->head.fields.capacity() > kKeptFields) {
     std::vector<HeaderField>().swap(exchange->head.fields);
   }
-  exchange->reply.start(*exchange);
   exchange->reply.shrink();
-  shrink_string(exchange->form_body);
-  if (exchange->form_fields.capacity() > kKeptFields) {
-    std::vector<FormField>().swap(exchange->form_fields);
-  }
+  exchange->form.clear();
   pool.free.push_back(exchange);
 }
 

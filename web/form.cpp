@@ -41,3 +41,28 @@ bool is_urlencoded_form(std::string_view content_type) {
 }
 
 }  // namespace web::internal
+
+namespace web::internal {
+
+void FormState::clear() {
+  // Anything larger than a typical form is given back rather than kept for the next request.
+  constexpr size_t kKeptBytes = 64 * 1024;
+  constexpr size_t kKeptFields = 256;
+  parsed = failed = false;
+  error.clear();
+  size_t field_bytes = 0;
+  for (const FormField& field : fields)
+    field_bytes += field.name.capacity() + field.value.capacity();
+  if (fields.capacity() > kKeptFields || field_bytes > kKeptBytes) {
+    std::vector<FormField>().swap(fields);
+  } else {
+    fields.clear();
+  }
+  if (body.capacity() > kKeptBytes) {
+    std::string().swap(body);
+  } else {
+    body.clear();
+  }
+}
+
+}  // namespace web::internal

@@ -17,6 +17,18 @@ struct FormField {
   std::string value;
 };
 
+// What a request's form decoding produced, kept for the later calls of the same request.
+struct FormState {
+  bool parsed = false;
+  bool failed = false;
+  std::string error;  // the first decoding error, when failed
+  std::vector<FormField> fields;
+  std::string body;
+
+  // Forgets the request's form; a large body's memory goes back to the system.
+  void clear();
+};
+
 // Splits at '&', skips empty pieces, pieces holding ';' and pieces with a malformed percent
 // escape, splits each piece at its first '=' and percent-decodes both sides ('+' is a space).
 // Appends the fields in order; the result is the first error, and decoding goes on past it.

@@ -1,20 +1,21 @@
 #include "web/reply_writer.hpp"
 
-#include <boost/asio/error.hpp>
 #include <charconv>
 
 #include "web/ascii.hpp"
-#include "web/connection.hpp"
 #include "web/date_header.hpp"
-#include "web/exchange.hpp"
 #include "web/sniff.hpp"
 #include "web/status_text.hpp"
+#include "web/web.hpp"
 
 namespace web::internal {
 namespace {
 
 // A client that takes nothing while the handler goes on writing is given up at this much.
 constexpr size_t kMaxQueuedBytes = size_t{64} << 20;
+// A handler that writes this much without waiting for anything has it sent at once rather
+// than queued until it waits.
+constexpr size_t kSendAtOnceBytes = 64 * 1024;
 
 void append_number(std::string& out, uint64_t value, int base = 10) {
   char digits[24];
@@ -32,8 +33,9 @@ std::string without_line_breaks(std::string text) {
 
 }  // namespace
 
-void ReplyWriter::start(Exchange& exchange) {
-  exchange_ = &exchange;
+void ReplyWriter::start(const RequestHead& request, ReplyOutput& output) {
+  request_ = &request;
+  output_ = &output;
   status_ = 200;
   headers_.clear();
   body_.clear();
@@ -80,7 +82,6 @@ void ReplyWriter::client_gone() {
 }
 
 bool ReplyWriter::write(std::string_view bytes) {
-  if (!gone_ && exchange_->connection->deadline().expired()) client_gone();
   if (gone_ || !status_allows_body(status_)) return false;
   if (!committed_) {
     body_.append(bytes);
@@ -91,7 +92,7 @@ bool ReplyWriter::write(std::string_view bytes) {
   body_.append(bytes);
   if (body_.size() >= kBufferSize) {
     frame_body();
-    send_pending_now();
+    queue_pending();
   }
   return !gone_;
 }
@@ -105,7 +106,7 @@ bool ReplyWriter::has_header(std::string_view name) const {
 
 // The buffer overflowed: the head goes out now, without a length.
 void ReplyWriter::commit_streaming() {
-  const RequestHead& head = exchange_->head;
+  const RequestHead& head = *request_;
   if (head.is_head_method()) {
     framing_ = Framing::None;  // neither a length nor chunks: nothing follows the head
   } else if (head.at_least_1_1()) {
@@ -115,12 +116,12 @@ void ReplyWriter::commit_streaming() {
   }
   // Only the part of the request body already buffered can be consumed without waiting; if
   // more is to come, this connection cannot carry another request.
-  if (!exchange_->consume_buffered_body()) must_close_ = true;
+  if (!output_->request_body_done()) must_close_ = true;
   const bool sniff = framing_ != Framing::None && !has_header("Content-Type");
   format_head(pending_, std::string::npos, sniff ? sniff_content_type(body_) : "");
   committed_ = true;
   frame_body();
-  send_pending_now();
+  queue_pending();
 }
 
 void ReplyWriter::frame_body() {
@@ -136,20 +137,26 @@ void ReplyWriter::frame_body() {
   body_.clear();
 }
 
-// Writes what the socket takes now; the rest waits for the connection to flush it.
-void ReplyWriter::send_pending_now() {
-  Socket& socket = exchange_->connection->socket();
-  while (pending_sent_ < pending_.size()) {
-    boost::system::error_code ec;
-    const size_t n = socket.write_some(
-        boost::asio::buffer(pending_.data() + pending_sent_, pending_.size() - pending_sent_), ec);
-    if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again) break;
-    if (ec) {
-      client_gone();
-      return;
-    }
-    pending_sent_ += n;
+// Bytes written in a burst leave together: when the handler next waits, or returns, or once
+// there are many of them.
+void ReplyWriter::queue_pending() {
+  if (pending_.size() - pending_sent_ >= kSendAtOnceBytes) {
+    flush();
+  } else {
+    output_->flush_soon();
   }
+}
+
+void ReplyWriter::flush() {
+  if (gone_ || pending_sent_ == pending_.size()) return;
+  const std::optional<size_t> sent = output_->send_now(
+      {boost::asio::buffer(pending_.data() + pending_sent_, pending_.size() - pending_sent_),
+       boost::asio::const_buffer()});
+  if (!sent) {
+    client_gone();
+    return;
+  }
+  pending_sent_ += *sent;
   if (pending_sent_ == pending_.size()) {
     pending_.clear();
     pending_sent_ = 0;
@@ -173,7 +180,7 @@ void ReplyWriter::finish() {
   const bool sniff = allowed && !body_.empty() && !has_header("Content-Type");
   format_head(head_, allowed ? body_.size() : std::string::npos,
               sniff ? sniff_content_type(body_) : "");
-  send_body_ = allowed && !body_.empty() && !exchange_->head.is_head_method();
+  send_body_ = allowed && !body_.empty() && !request_->is_head_method();
 }
 
 std::array<boost::asio::const_buffer, 2> ReplyWriter::outgoing() const {
@@ -188,7 +195,7 @@ std::array<boost::asio::const_buffer, 2> ReplyWriter::outgoing() const {
 
 void ReplyWriter::format_head(std::string& out, size_t content_length,
                               std::string_view sniffed_type) {
-  const RequestHead& request = exchange_->head;
+  const RequestHead& request = *request_;
   bool handler_close = false, handler_connection = false, handler_date = false;
   for (const auto& [name, value] : headers_) {
     if (equals_ignoring_case(name, "connection")) {
@@ -239,15 +246,15 @@ void ReplyWriter::format_head(std::string& out, size_t content_length,
 namespace web {
 
 void ResponseWriter::set_status(int code) {
-  exchange_->reply.set_status(code);
+  reply_->set_status(code);
 }
 
 void ResponseWriter::set_header(std::string name, std::string value) {
-  exchange_->reply.set_header(std::move(name), std::move(value));
+  reply_->set_header(std::move(name), std::move(value));
 }
 
 bool ResponseWriter::write(std::string_view bytes) {
-  return exchange_->reply.write(bytes);
+  return reply_->write(bytes);
 }
 
 }  // namespace web

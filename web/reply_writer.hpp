@@ -1,6 +1,6 @@
 // The reply machinery behind ResponseWriter: the 2048-byte body buffer, the choice between a
-// Content-Length and chunked (or close-delimited) framing, sniffing, the head, and writing
-// without blocking while the handler runs.
+// Content-Length and chunked (or close-delimited) framing, sniffing, the head, and the bytes of
+// a streamed reply queued for the output while the handler runs.
 #pragma once
 
 #include <array>
@@ -10,15 +10,17 @@
 #include <utility>
 #include <vector>
 
-namespace web::internal {
+#include "web/reply_output.hpp"
+#include "web/request_head.hpp"
 
-struct Exchange;
+namespace web::internal {
 
 class ReplyWriter {
  public:
   static constexpr size_t kBufferSize = 2048;
 
-  void start(Exchange& exchange);
+  // Readies the writer for the reply to `request`; both outlive the reply.
+  void start(const RequestHead& request, ReplyOutput& output);
 
   // The handler's side (ResponseWriter forwards here).
   void set_status(int code);
@@ -32,6 +34,8 @@ class ReplyWriter {
   bool gone() const { return gone_; }
   bool committed() const { return committed_; }
 
+  // Hands the queued bytes of a streamed reply to the output.
+  void flush();
   // After the handler returns: formats the head of a reply that fitted the buffer, or the end
   // of a streamed one. outgoing() then holds what is still to be sent.
   void finish();
@@ -46,11 +50,12 @@ class ReplyWriter {
 
   void commit_streaming();
   void frame_body();
-  void send_pending_now();
+  void queue_pending();
   bool has_header(std::string_view name) const;
   void format_head(std::string& out, size_t content_length, std::string_view sniffed_type);
 
-  Exchange* exchange_ = nullptr;
+  const RequestHead* request_ = nullptr;
+  ReplyOutput* output_ = nullptr;
   int status_ = 200;
   std::vector<std::pair<std::string, std::string>> headers_;
   std::string body_;     // buffered body before the head goes out, staged chunk after

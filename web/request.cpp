@@ -1,100 +1,64 @@
 // The handler's view of a request, and form decoding with the body read it may need.
-#include <boost/asio/buffer.hpp>
-
-#include "web/connection.hpp"
-#include "web/exchange.hpp"
+#include "web/body_source.hpp"
 #include "web/form.hpp"
+#include "web/request_head.hpp"
 #include "web/web.hpp"
 
 namespace web {
 namespace {
 
-using internal::BodyRead;
-using internal::Exchange;
-
-constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-
-boost::asio::awaitable<base::Status> read_form_body(Exchange& exchange) {
-  if (exchange.body.complete()) co_return base::Ok{};
-  const base::Error too_large{"http: POST too large"};
-  if (exchange.body.announced_remaining() > internal::kMaxFormBody) co_return too_large;
-  internal::Connection& connection = *exchange.connection;
-  // The client waits for the interim reply before it sends the body (RFC 9110, 10.1.1); one
-  // whose body is already arriving needs none.
-  if (exchange.head.expects_continue && !exchange.continue_sent && !exchange.reply.committed() &&
-      exchange.input.empty()) {
-    exchange.continue_sent = true;
-    const bool sent = co_await connection.send({boost::asio::buffer(kContinue), {}});
-    if (!sent) {
-      exchange.reply.client_gone();
-      co_return base::Error{"http: client went away"};
-    }
+base::Status read_error(internal::BodyRead read) {
+  switch (read) {
+    case internal::BodyRead::Complete:
+      break;
+    case internal::BodyRead::TooLarge:
+      return base::Error{"http: POST too large"};
+    case internal::BodyRead::ClientGone:
+      return base::Error{"http: client went away"};
+    case internal::BodyRead::Failed:
+      return base::Error{"unexpected EOF"};
   }
-  const BodyRead read =
-      co_await connection.read_body(exchange, &exchange.form_body, internal::kMaxFormBody + 1);
-  if (read == BodyRead::Complete && exchange.form_body.size() <= internal::kMaxFormBody) {
-    co_return base::Ok{};
-  }
-  exchange.form_body.clear();
-  if (read == BodyRead::Failed) co_return base::Error{"unexpected EOF"};
-  co_return too_large;
+  return base::Ok{};
 }
 
 }  // namespace
 
 std::string_view Request::method() const {
-  return exchange_->head.method;
-}
-std::string_view Request::target() const {
-  return exchange_->head.target;
+  return head_->method;
 }
 std::string_view Request::path() const {
-  return exchange_->head.path;
+  return head_->path;
 }
 std::string_view Request::raw_query() const {
-  return exchange_->head.raw_query;
-}
-int Request::version_major() const {
-  return exchange_->head.major;
-}
-int Request::version_minor() const {
-  return exchange_->head.minor;
-}
-
-std::string_view Request::header(std::string_view name) const {
-  return exchange_->head.field(name);
-}
-
-std::string Request::remote_address() const {
-  return exchange_->connection->remote_address();
+  return head_->raw_query;
 }
 
 boost::asio::awaitable<base::Status> Request::parse_form() {
-  Exchange& exchange = *exchange_;
-  if (exchange.form_parsed) {
-    if (exchange.form_failed) co_return base::Error{exchange.form_error};
+  internal::FormState& form = *form_;
+  if (form.parsed) {
+    if (form.failed) co_return base::Error{form.error};
     co_return base::Ok{};
   }
-  exchange.form_parsed = true;
+  form.parsed = true;
   base::Status result = base::Ok{};
   // Only a POST body is decoded, and only when it is declared as a URL-encoded form; a missing
   // Content-Type counts as application/octet-stream.
-  if (exchange.head.method == "POST" &&
-      internal::is_urlencoded_form(exchange.head.field("Content-Type"))) {
-    result = co_await read_form_body(exchange);
-    if (result.ok()) result = internal::decode_form(exchange.form_body, exchange.form_fields);
+  if (head_->method == "POST" && internal::is_urlencoded_form(head_->field("Content-Type"))) {
+    const internal::BodyRead read = co_await body_->read_all(form.body, internal::kMaxFormBody);
+    result = read_error(read);
+    if (result.ok()) result = internal::decode_form(form.body, form.fields);
   }
-  base::Status query = internal::decode_form(exchange.head.raw_query, exchange.form_fields);
+  base::Status query = internal::decode_form(head_->raw_query, form.fields);
   if (result.ok() && !query.ok()) result = std::move(query);
   if (!result.ok()) {
-    exchange.form_failed = true;
-    exchange.form_error = result.error().text;
+    form.failed = true;
+    form.error = result.error().text;
   }
   co_return result;
 }
 
 std::string_view Request::form_value(std::string_view name) const {
-  for (const internal::FormField& field : exchange_->form_fields) {
+  for (const internal::FormField& field : form_->fields) {
     if (field.name == name) return field.value;
   }
   return {};

@@ -4,6 +4,37 @@
 #include "web/percent_encoding.hpp"
 
 namespace web::internal {
+namespace {
+
+// The escaping of the redirect body's link: the five characters that matter in HTML.
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out.append("&amp;");
+        break;
+      case '<':
+        out.append("&lt;");
+        break;
+      case '>':
+        out.append("&gt;");
+        break;
+      case '"':
+        out.append("&#34;");
+        break;
+      case '\'':
+        out.append("&#39;");
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 void Router::add(std::string pattern, Handler handler) {
   for (auto& entry : entries_) {
@@ -94,6 +125,35 @@ Route route_request(const RequestHead& head, const Router& router) {
   route.handler = router.match(path);
   route.kind = route.handler != nullptr ? Route::Kind::Handler : Route::Kind::NotFound;
   return route;
+}
+
+void reply_by_route(const Route& route, const RequestHead& head, ReplyWriter& reply) {
+  switch (route.kind) {
+    case Route::Kind::Handler:
+    case Route::Kind::OptionsAsterisk:
+      break;  // 200 with an empty body
+    case Route::Kind::BadAsterisk:
+      reply.set_status(400);
+      reply.close_connection();
+      break;
+    case Route::Kind::NotFound:
+      reply.set_status(404);
+      reply.set_header("Content-Type", "text/plain; charset=utf-8");
+      reply.set_header("X-Content-Type-Options", "nosniff");
+      reply.write("404 page not found\n");
+      break;
+    case Route::Kind::Redirect: {
+      reply.set_status(301);
+      reply.set_header("Location", route.location);
+      const std::string_view method = head.method;
+      if (method == "GET" || method == "HEAD") {
+        // HEAD renders the same body (not sent) so that its length matches GET's.
+        reply.set_header("Content-Type", "text/html; charset=utf-8");
+        reply.write("<a href=\"" + html_escape(route.location) + "\">Moved Permanently</a>.\n\n");
+      }
+      break;
+    }
+  }
 }
 
 }  // namespace web::internal

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "web/reply_writer.hpp"
 #include "web/request_head.hpp"
 #include "web/web.hpp"
 
@@ -43,6 +44,9 @@ struct Route {
 };
 
 Route route_request(const RequestHead& head, const Router& router);
+
+// The server's own reply to a route that calls no handler.
+void reply_by_route(const Route& route, const RequestHead& head, ReplyWriter& reply);
 
 // "Location" of a redirect to a cleaned path: the path written as a URL path, then "?" and
 // the raw query when there is one, with every byte outside ASCII percent-encoded.

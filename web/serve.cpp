@@ -1,11 +1,13 @@
 // handle() and listen_and_serve(): the router, the listener and the threads put together.
+#include <malloc.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <exception>
 #include <thread>
 
 #include "web/accept_loop.hpp"
-#include "web/internal_limits.hpp"
+#include "web/connection.hpp"
 #include "web/io_threads.hpp"
 #include "web/listener.hpp"
 #include "web/router.hpp"
@@ -17,11 +19,17 @@ void handle(std::string pattern, Handler handler) {
   internal::default_router().add(std::move(pattern), std::move(handler));
 }
 
-base::Status listen_and_serve(std::string_view address) {
+base::Status listen_and_serve(std::string_view address, const Limits& limits) {
   auto listener = internal::open_listener(address);
   if (!listener) return listener.error();
 
-  int count = internal::limits().io_threads;
+  // Request bodies and what they decode to are large and short-lived: a fixed threshold keeps
+  // every large block mapped from the system and unmapped when freed, where the allocator's
+  // sliding threshold would keep them in its arenas after the first one.
+  constexpr int kMapFromBytes = 256 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kMapFromBytes);
+
+  int count = limits.io_threads;
   if (count <= 0) count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   internal::IoThreads threads(count);
 
@@ -31,14 +39,15 @@ base::Status listen_and_serve(std::string_view address) {
   acceptor.assign(listener->ipv6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), listener->fd, ec);
   if (ec) return base::Error{"listen tcp " + std::string(address) + ": " + ec.message()};
 
+  const internal::ServerSettings settings{internal::default_router(), limits};
   base::Status result = base::Ok{};
-  asio::co_spawn(threads.main(),
-                 internal::accept_loop(acceptor, listener->local_address, threads,
-                                       internal::default_router(), result),
-                 [&](std::exception_ptr failure) {
-                   if (failure) result = base::Error{"accept tcp: the accept loop failed"};
-                   threads.stop();
-                 });
+  asio::co_spawn(
+      threads.main(),
+      internal::accept_loop(acceptor, listener->local_address, threads, settings, result),
+      [&](std::exception_ptr failure) {
+        if (failure) result = base::Error{"accept tcp: the accept loop failed"};
+        threads.stop();
+      });
   threads.run();
   return result;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,25 +17,42 @@
 namespace web {
 
 namespace internal {
-struct Exchange;
-}
+struct RequestHead;
+class BodySource;
+struct FormState;
+class ReplyWriter;
+}  // namespace internal
+
+// The server's time limits and thread count, given to listen_and_serve. The defaults are the
+// server's own; tests run with short ones so that a time-limit case takes a second.
+struct Limits {
+  // A new connection must deliver a whole request head within this.
+  std::chrono::milliseconds first_head{10'000};
+  // Between requests a connection may stay silent this long, then has rest_of_head for the
+  // rest of the head once its first byte is in.
+  std::chrono::milliseconds idle{120'000};
+  std::chrono::milliseconds rest_of_head{10'000};
+  // Reading a request body (waiting for memory to hold it included), and writing a reply.
+  std::chrono::milliseconds body{60'000};
+  std::chrono::milliseconds reply_write{60'000};
+  // After a reply that closes the connection with input still unread: the sending side is
+  // closed first and what arrives is read for this long, so the client sees the reply rather
+  // than a reset.
+  std::chrono::milliseconds linger{500};
+  // I/O threads; 0 picks one per hardware thread.
+  int io_threads = 0;
+};
 
 // One request as it was read. Valid during the handler call only; the views point into the
 // connection's input buffer.
 class Request {
  public:
-  explicit Request(internal::Exchange& exchange) : exchange_(&exchange) {}
+  Request(const internal::RequestHead& head, internal::BodySource& body, internal::FormState& form)
+      : head_(&head), body_(&body), form_(&form) {}
 
   std::string_view method() const;     // exact bytes, case-sensitive
-  std::string_view target() const;     // the request target as sent
   std::string_view path() const;       // the target's path, percent-decoded
   std::string_view raw_query() const;  // the target's query, without '?', not decoded
-  int version_major() const;
-  int version_minor() const;
-  // The first value of the named header (name compared without regard to case), or "".
-  std::string_view header(std::string_view name) const;
-  // The client's address and port: "127.0.0.1:5555", "[::1]:5555".
-  std::string remote_address() const;
 
   // Decodes the query string and, for a POST whose Content-Type is
   // application/x-www-form-urlencoded, the body (at most 10 MiB; "HTTP/1.1 100 Continue" goes
@@ -46,17 +64,19 @@ class Request {
   std::string_view form_value(std::string_view name) const;
 
  private:
-  internal::Exchange* exchange_;
+  const internal::RequestHead* head_;
+  internal::BodySource* body_;
+  internal::FormState* form_;
 };
 
 // The reply to one request. The body passes through a 2048-byte buffer: a reply that fits is
-// sent with a Content-Length when the handler returns; a longer one starts going out as soon
-// as the buffer overflows, chunked to an HTTP/1.1 client and ended by closing the connection
-// for an HTTP/1.0 client. Without a Content-Type from the handler the server sniffs one from
-// the first 512 bytes of the body.
+// sent with a Content-Length when the handler returns; a longer one goes out from the moment
+// the buffer overflows (when the handler next waits for something, or returns), chunked to an
+// HTTP/1.1 client and ended by closing the connection for an HTTP/1.0 client. Without a
+// Content-Type from the handler the server sniffs one from the first 512 bytes of the body.
 class ResponseWriter {
  public:
-  explicit ResponseWriter(internal::Exchange& exchange) : exchange_(&exchange) {}
+  explicit ResponseWriter(internal::ReplyWriter& reply) : reply_(&reply) {}
 
   // Both take effect only before the reply head goes out. The status defaults to 200; codes
   // outside 200-999 are ignored (interim replies are the server's). The server frames the
@@ -71,7 +91,7 @@ class ResponseWriter {
   bool write(std::string_view bytes);
 
  private:
-  internal::Exchange* exchange_;
+  internal::ReplyWriter* reply_;
 };
 
 // A handler's failure (an error result, or an exception that escapes it) aborts its request:
@@ -85,9 +105,9 @@ using Handler = std::function<boost::asio::awaitable<base::Status>(ResponseWrite
 void handle(std::string pattern, Handler handler);
 
 // Opens a dual-stack TCP listener on an address such as ":4000" (empty host: all interfaces)
-// and serves with the router. Returns only with an error, whose text is the fatal line:
-// "listen tcp :4000: bind: Address already in use", "accept tcp [::]:4000: ...".
-base::Status listen_and_serve(std::string_view address);
+// and serves with the router, within the limits. Returns only with an error, whose text is the
+// fatal line: "listen tcp :4000: bind: Address already in use", "accept tcp [::]:4000: ...".
+base::Status listen_and_serve(std::string_view address, const Limits& limits);
 
 // Runs blocking work on a bounded pool of worker threads and resumes the calling coroutine on
 // its own executor afterwards. When the pool's queue is full it returns an error at once and

@@ -1,5 +1,6 @@
 // The benchmark's server: one trivial handler that reads page.html from the working directory
-// on every request and writes it, behind the real listener, router and reply path.
+// on every request and writes it, behind the real listener, router and reply path. A POST
+// has its form decoded first, as the menu page does.
 //   bench_web_server ADDRESS [--keep-open] [--threads N]
 // By default each request opens, reads and closes the file, as the menu page handler does
 // with its template. With --keep-open the file stays open and each request reads it with one
@@ -13,14 +14,14 @@
 #include <string_view>
 
 #include "base/log.hpp"
-#include "web/internal_limits.hpp"
 #include "web/web.hpp"
 
 namespace {
 
 bool keep_open = false;
 
-boost::asio::awaitable<base::Status> page(web::ResponseWriter& w, web::Request&) {
+boost::asio::awaitable<base::Status> page(web::ResponseWriter& w, web::Request& r) {
+  if (r.method() == "POST") (void)co_await r.parse_form();
   thread_local char text[65536];
   thread_local int kept = -1;
   ssize_t n;
@@ -43,16 +44,15 @@ boost::asio::awaitable<base::Status> page(web::ResponseWriter& w, web::Request&)
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const std::string address = argc > 1 ? argv[1] : ":4101";
-  web::internal::Limits limits;
+  web::Limits limits;
   for (int i = 2; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (option == "--keep-open") keep_open = true;
     if (option == "--threads" && i + 1 < argc) limits.io_threads = std::stoi(argv[++i]);
   }
-  web::internal::set_limits(limits);
   web::handle("/", page);
   const std::string line = "Listening on http://localhost" + address + "\n";
   [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
-  base::Status served = web::listen_and_serve(address);
+  base::Status served = web::listen_and_serve(address, limits);
   base::fatal(served.ok() ? "http: Server closed" : served.error().text);
 }

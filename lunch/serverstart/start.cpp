@@ -91,6 +91,6 @@ int main() {
   // One unbuffered write; with standard output closed or broken, start-up goes on.
   [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
 
-  base::Status served = web::listen_and_serve(address);
+  base::Status served = web::listen_and_serve(address, web::Limits{});
   base::fatal(served.ok() ? "http: Server closed" : served.error().text);
 }

@@ -1,5 +1,8 @@
 // Form decoding with the body read it needs: media types, the 10 MiB cap, merging with the
 // query string, chunked bodies, Expect and "100 Continue", bodies the handler leaves unread.
+#include <future>
+#include <vector>
+
 #include "web/tests/e2e.hpp"
 
 namespace web_e2e {
@@ -90,6 +93,34 @@ TEST_F(Forms, TenMebibyteCap) {
   auto over = client->read_response();
   ASSERT_TRUE(over);
   EXPECT_EQ(over->body, echo("POST", "/", "how=q", "", "q", false));
+}
+
+// More 10 MiB forms at once than the server holds bodies in memory: the later ones wait for
+// memory instead of failing, and every client gets its own answer.
+TEST_F(Forms, LargeFormsAtOnceWaitForMemoryAndAllGetAnswers) {
+  constexpr int kClients = 16;
+  const std::string padding(10485760 - 64, 'x');
+  std::vector<std::future<std::optional<e2e::Response>>> answers;
+  for (int i = 0; i < kClients; ++i) {
+    answers.push_back(std::async(std::launch::async, [&padding, i] {
+      const std::string fields = "day=d" + std::to_string(i) + "&how=lunch&pad=";
+      const std::string head =
+          "POST / HTTP/1.1\r\nHost: t\r\nContent-Type: " + std::string(kForm) +
+          "\r\nContent-Length: " + std::to_string(fields.size() + padding.size()) + "\r\n\r\n";
+      auto client = connect();
+      if (!client || !client->send(head + fields) || !client->send(padding)) {
+        return std::optional<e2e::Response>();
+      }
+      return client->read_response(false, std::chrono::milliseconds(60000));
+    }));
+  }
+  for (int i = 0; i < kClients; ++i) {
+    SCOPED_TRACE("client " + std::to_string(i));
+    const auto answer = answers[i].get();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, echo("POST", "/", "", "d" + std::to_string(i), "lunch"));
+  }
 }
 
 TEST_F(Forms, ExpectContinue) {

@@ -29,7 +29,6 @@
 #include <thread>
 
 #include "base/log.hpp"
-#include "web/internal_limits.hpp"
 #include "web/web.hpp"
 
 namespace {
@@ -133,7 +132,7 @@ asio::awaitable<base::Status> test_handler(web::ResponseWriter& w, web::Request&
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   std::string address = ":4000";
-  web::internal::Limits limits;
+  web::Limits limits;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view option = argv[i];
     const std::string_view value = argv[i + 1];
@@ -151,11 +150,10 @@ int main(int argc, char** argv) {
       setrlimit(RLIMIT_NOFILE, &files);
     }
   }
-  web::internal::set_limits(limits);
   web::handle("/", test_handler);
 
   const std::string line = "Listening on http://localhost" + address + "\n";
   [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
-  base::Status served = web::listen_and_serve(address);
+  base::Status served = web::listen_and_serve(address, limits);
   base::fatal(served.ok() ? "http: Server closed" : served.error().text);
 }
