@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The shipped example nginx site in front of the real server: nginx with a self-signed
 # certificate on 127.0.0.1 passes GET and POST (also one with "Expect: 100-continue") to the
-# server on port 4000, which looks the menu up on the stand-in meal site.
+# server on port 4000, which looks the menu up on the stand-in meal site; an unclean path
+# reaches the server as sent (it answers with its own redirect).
 #   nginx_test.sh LUNCH_SERVER HOME_ZEHTML NGINX_EXAMPLE DEMO_SITE_PY
 # Exits 77 (skipped) where nginx, openssl or curl is missing.
 set -uo pipefail
@@ -99,6 +100,12 @@ request "POST with Expect: 100-continue" 200 "Chickpea curry with rice" --http1.
 request "large POST (curl sends Expect)" 200 "Pea soup" --http1.1 \
   --data-binary "day=thursday&how=lunch&pad=$(head -c 100000 /dev/zero | tr '\0' x)"
 request "a day the site has no menu for" 200 "There is no menu for" -d "day=sunday&how=lunch"
+
+# The request target reaches the server as sent: the server itself answers an unclean path
+# with a redirect to its clean form (nginx would have cleaned it silently).
+moved=$(curl -s --max-time 10 --path-as-is --cacert "$work/cert.pem" -o /dev/null \
+  -w '%{http_code} %{redirect_url}' "https://localhost:$https_port/a/../b//c?x=%41")
+[ "$moved" = "301 https://localhost:$https_port/b/c?x=%41" ] || fail "unclean path answered $moved"
 
 redirect=$(curl -s --max-time 10 -o /dev/null -w '%{http_code} %{redirect_url}' \
   "http://127.0.0.1:$http_port/x")
