@@ -110,12 +110,18 @@ class Handler(BaseHTTPRequestHandler):
             status, text = menu_page(day, how)
         else:
             status, text = 404, page("Not found", [("Note", "Menus live under " + PREFIX)])
-        data = text.encode("utf-8")
-        self.send_response(status)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
+        self.reply(status, text.encode("utf-8"))
+
+    def reply(self, status, data):
+        """Sends the head and the body in one write: written apart, the body's segment waits
+        on a reused connection for the client's delayed ACK of the head (about 40 ms)."""
+        self.log_request(status)
+        head = (f"HTTP/1.1 {status} {self.responses[status][0]}\r\n"
+                f"Server: {self.version_string()}\r\n"
+                f"Date: {self.date_time_string()}\r\n"
+                "Content-Type: text/html; charset=utf-8\r\n"
+                f"Content-Length: {len(data)}\r\n\r\n")
+        self.wfile.write(head.encode("latin-1") + data)
 
     def log_message(self, fmt, *args):
         if self.server.quiet:

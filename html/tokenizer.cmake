@@ -11,6 +11,7 @@ add_library(html_tokenizer
   tokenizer_doctype.cpp
   tokenizer_char_ref.cpp)
 
+if(LUNCH_TESTS)
 add_executable(html_tokenizer_tests tests/tokenizer_test.cpp)
 target_link_libraries(html_tokenizer_tests html_tokenizer GTest::gtest_main)
 add_test(NAME html_tokenizer_tests COMMAND html_tokenizer_tests)
@@ -36,6 +37,7 @@ else()
   add_test(NAME char_refs_generated
     COMMAND sh -c "echo 'python3 not found: html/char_refs.inc not checked'; exit 77")
   set_tests_properties(char_refs_generated PROPERTIES SKIP_RETURN_CODE 77)
+endif()
 endif()
 
 if(LUNCH_BENCH)

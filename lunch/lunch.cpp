@@ -6,8 +6,12 @@
 namespace lunch {
 namespace {
 
-// The school-meal website; the year in the path is part of the site's layout, not the date.
-constexpr std::string_view kBaseAddress = "http://menu.school.example/vorn/food/2023/";
+// The school-meal website, chosen when the program is built (CMake's LUNCH_MEAL_SITE, checked
+// there); in the default address the year is part of the site's layout, not the date.
+#ifndef LUNCH_MEAL_SITE
+#error "LUNCH_MEAL_SITE (the meal site's base address) must be defined by the build"
+#endif
+constexpr std::string_view kBaseAddress = LUNCH_MEAL_SITE;
 
 Failure failure_of(fetch::Failure failure) {
   switch (failure) {

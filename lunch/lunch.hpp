@@ -23,9 +23,10 @@ struct Outcome {
   std::optional<Error> error;
 };
 
-// Fetches "http://menu.school.example/vorn/food/2023/" + day + "/" + how, with day and how
-// used as they are, and parses the body as it arrives. Blocks for as long as the fetch takes
-// (at most 60 s); safe to call from several threads at once.
+// Fetches the meal site's base address + day + "/" + how, with day and how used as they are,
+// and parses the body as it arrives. The base is built in (CMake's LUNCH_MEAL_SITE, by default
+// "http://menu.school.example/vorn/food/2023/"). Blocks for as long as the fetch takes (at
+// most 60 s); safe to call from several threads at once.
 Outcome Lunch(const std::string& day, const std::string& how);
 
 }  // namespace lunch
