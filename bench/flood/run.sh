@@ -15,18 +15,13 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target bench_web_server -j2 >/dev/null
 ulimit -n "$(ulimit -Hn)"
 
-work=$(mktemp -d /tmp/bench-flood-XXXXXX)
-server_pid=
-cleanup() {
-  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/common.sh
+bench_workdir flood
 
 echo '<!DOCTYPE html><title>menu</title><p>School lunch menu</p>' >"$work/page.html"
 (cd "$work" && exec "$build/bench/web/bench_web_server" ":$port") >"$work/server.out" 2>&1 &
 server_pid=$!
+pids+=("$server_pid")
 
 python3 - "$server_pid" "$port" $clients <<'PY'
 import asyncio, socket, sys, time

@@ -24,23 +24,8 @@ cmake --build "$build" --target lunch-server bench_web_server bench_web_idle -j2
 server="$build/lunch-server"
 ulimit -n "$(ulimit -Hn)"
 
-work=$(mktemp -d /tmp/bench-home-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-wait_port() {
-  for _ in $(seq 1 200); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-    sleep 0.05
-  done
-  echo "nothing listens on port $1" >&2
-  exit 1
-}
+. bench/common.sh
+bench_workdir home
 # Starts lunch-server in $1 (holding home.zehtml) with http_proxy $2; sets server_pid.
 start_server() {
   (cd "$1" && http_proxy="$2" exec "$server") >"$1/server.out" 2>"$1/server.err" &

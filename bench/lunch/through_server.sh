@@ -14,29 +14,14 @@ samples=${SAMPLES:-15}
 warmup=${WARMUP:-200}
 site_port=${SITE_PORT:-4120}
 
-work=$(mktemp -d /tmp/bench-lunch-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/common.sh
+bench_workdir lunch
 
 page=${1:-}
 if [ -z "$page" ]; then
   python3 "$root/../shared/bench-corpus/gen_corpus.py" "$work/corpus" >/dev/null
   page="$work/corpus/meal_page.html"
 fi
-
-wait_port() {
-  for _ in $(seq 1 200); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-    sleep 0.05
-  done
-  echo "nothing listens on port $1" >&2
-  exit 1
-}
 
 # The stand-in site: every GET gets the page, over kept-alive HTTP/1.1 connections.
 python3 - "$page" "$site_port" <<'PY' &

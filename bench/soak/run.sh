@@ -26,14 +26,8 @@ if (exec 3<>/dev/tcp/127.0.0.1/4000) 2>/dev/null; then
   exit 1
 fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/common.sh
+bench_workdir soak
 
 # Two page templates, the menu text between "[[" and "]]"; the second is longer than the
 # 2048-byte reply buffer, so its replies are chunked. An edit writes a new file and renames

@@ -37,14 +37,8 @@ cmake --build "$build" --target bench_web_server bench_web_idle -j2 >/dev/null
 # Every server and the idle client need well over IDLE_CONNECTIONS descriptors.
 ulimit -n "$(ulimit -Hn)"
 
-work=$(mktemp -d /tmp/bench-web-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/common.sh
+bench_workdir web
 
 # The page: a lunch-menu page of about 1.2 KB. nginx workers run as another user: the
 # folder must be readable to them.
@@ -107,15 +101,6 @@ hosts:
       /:
         file.dir: $work/www
 EOF
-
-wait_port() {
-  for _ in $(seq 1 200); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-    sleep 0.05
-  done
-  echo "nothing listens on port $1" >&2
-  exit 1
-}
 
 if [ -n "${OURS_SERVER:-}" ]; then
   (cd "$work/www" && exec "$OURS_SERVER") >"$work/ours.out" 2>&1 &
