@@ -26,18 +26,7 @@ add_test(NAME html5lib-tokenizer COMMAND html_tokenizer_conformance_test)
 set_tests_properties(html5lib-tokenizer PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 
 # html/char_refs.inc must be exactly what scripts/gen_char_refs.py writes.
-find_package(Python3 COMPONENTS Interpreter)
-if(Python3_Interpreter_FOUND)
-  add_test(NAME char_refs_generated
-    COMMAND sh -c "\"$0\" \"$1\" \"$2\" && cmp \"$2\" \"$3\""
-      ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/gen_char_refs.py
-      ${CMAKE_CURRENT_BINARY_DIR}/char_refs.inc.regenerated
-      ${CMAKE_CURRENT_SOURCE_DIR}/char_refs.inc)
-else()
-  add_test(NAME char_refs_generated
-    COMMAND sh -c "echo 'python3 not found: html/char_refs.inc not checked'; exit 77")
-  set_tests_properties(char_refs_generated PROPERTIES SKIP_RETURN_CODE 77)
-endif()
+lunch_generated_table_test(char_refs_generated gen_char_refs.py char_refs.inc)
 endif()
 
 if(LUNCH_BENCH)
