@@ -3,8 +3,6 @@
 // main; it does so through fatal().
 #pragma once
 
-#include <ctime>
-#include <string>
 #include <string_view>
 
 namespace base {
@@ -16,8 +14,5 @@ void log(std::string_view message);
 
 // Logs the message as log() does, then exits with status 1 at once (no destructors run).
 [[noreturn]] void fatal(std::string_view message);
-
-// The entry log() would write at the given time; exposed for tests.
-std::string format_entry(std::string_view message, std::time_t when);
 
 }  // namespace base

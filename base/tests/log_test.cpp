@@ -1,3 +1,5 @@
+#include "base/log.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/log.hpp"
+#include "base/log_entry.hpp"
 
 namespace {
 
@@ -29,16 +31,13 @@ TEST(LogFormat, StampAndLineFeedRules) {
   struct Case {
     std::string message, want;
   } cases[] = {
-      {"hello", "2026/03/07 09:05:02 hello\n"},
-      {"hello\n", "2026/03/07 09:05:02 hello\n"},
-      {"", "2026/03/07 09:05:02 \n"},
-      {"a\nb\n", "2026/03/07 09:05:02 a\nb\n"},
-      {"a\nb", "2026/03/07 09:05:02 a\nb\n"},
-      {"two\n\n", "2026/03/07 09:05:02 two\n\n"},
+      {"hello", "2026/03/07 09:05:02 hello\n"}, {"hello\n", "2026/03/07 09:05:02 hello\n"},
+      {"", "2026/03/07 09:05:02 \n"},           {"a\nb\n", "2026/03/07 09:05:02 a\nb\n"},
+      {"a\nb", "2026/03/07 09:05:02 a\nb\n"},   {"two\n\n", "2026/03/07 09:05:02 two\n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(base::format_entry(c.message, when), c.want);
+    EXPECT_EQ(base::internal::format_entry(c.message, when), c.want);
   }
 }
 
