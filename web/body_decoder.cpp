@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "web/ascii.hpp"
+#include "base/ascii.hpp"
+#include "web/http_tokens.hpp"
 
 namespace web::internal {
 namespace {
@@ -33,7 +34,7 @@ bool parse_chunk_size(std::string_view line, uint64_t& size) {
   if (digits.empty() || digits.size() > 15) return false;
   uint64_t value = 0;
   for (char c : digits) {
-    const int digit = hex_value(c);
+    const int digit = base::hex_digit_value(c);
     if (digit < 0) return false;
     value = value * 16 + static_cast<uint64_t>(digit);
   }

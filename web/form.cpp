@@ -1,7 +1,8 @@
 #include "web/form.hpp"
 
-#include "web/ascii.hpp"
-#include "web/percent_encoding.hpp"
+#include "base/ascii.hpp"
+#include "base/percent.hpp"
+#include "web/http_tokens.hpp"
 
 namespace web::internal {
 
@@ -25,7 +26,9 @@ base::Status decode_form(std::string_view text, std::vector<FormField>& fields) 
     const std::string_view value =
         equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1);
     FormField field;
-    if (!percent_decode(name, field.name, true) || !percent_decode(value, field.value, true)) {
+    constexpr base::PercentDecoding form{.plus_is_space = true};
+    if (!base::percent_decode(name, field.name, form) ||
+        !base::percent_decode(value, field.value, form)) {
       fail("invalid URL escape in \"" + std::string(piece) + "\"");
       continue;
     }
@@ -36,8 +39,8 @@ base::Status decode_form(std::string_view text, std::vector<FormField>& fields) 
 
 bool is_urlencoded_form(std::string_view content_type) {
   const size_t semicolon = content_type.find(';');
-  return equals_ignoring_case(trim_spaces(content_type.substr(0, semicolon)),
-                              "application/x-www-form-urlencoded");
+  return base::equals_ignoring_ascii_case(trim_spaces(content_type.substr(0, semicolon)),
+                                          "application/x-www-form-urlencoded");
 }
 
 }  // namespace web::internal

@@ -2,8 +2,9 @@
 
 #include <charconv>
 
-#include "web/ascii.hpp"
+#include "base/ascii.hpp"
 #include "web/date_header.hpp"
+#include "web/http_tokens.hpp"
 #include "web/sniff.hpp"
 #include "web/status_text.hpp"
 #include "web/web.hpp"
@@ -60,14 +61,14 @@ void ReplyWriter::set_status(int code) {
 void ReplyWriter::set_header(std::string name, std::string value) {
   if (committed_) return;
   // The server frames the body itself.
-  if (equals_ignoring_case(name, "content-length") ||
-      equals_ignoring_case(name, "transfer-encoding")) {
+  if (base::equals_ignoring_ascii_case(name, "content-length") ||
+      base::equals_ignoring_ascii_case(name, "transfer-encoding")) {
     return;
   }
   name = without_line_breaks(std::move(name));
   value = without_line_breaks(std::move(value));
   for (auto& header : headers_) {
-    if (equals_ignoring_case(header.first, name)) {
+    if (base::equals_ignoring_ascii_case(header.first, name)) {
       header.second = std::move(value);
       return;
     }
@@ -99,7 +100,7 @@ bool ReplyWriter::write(std::string_view bytes) {
 
 bool ReplyWriter::has_header(std::string_view name) const {
   for (const auto& header : headers_) {
-    if (equals_ignoring_case(header.first, name)) return true;
+    if (base::equals_ignoring_ascii_case(header.first, name)) return true;
   }
   return false;
 }
@@ -198,10 +199,10 @@ void ReplyWriter::format_head(std::string& out, size_t content_length,
   const RequestHead& request = *request_;
   bool handler_close = false, handler_connection = false, handler_date = false;
   for (const auto& [name, value] : headers_) {
-    if (equals_ignoring_case(name, "connection")) {
+    if (base::equals_ignoring_ascii_case(name, "connection")) {
       handler_connection = true;
       handler_close |= has_token(value, "close");
-    } else if (equals_ignoring_case(name, "date")) {
+    } else if (base::equals_ignoring_ascii_case(name, "date")) {
       handler_date = true;
     }
   }
@@ -223,7 +224,8 @@ void ReplyWriter::format_head(std::string& out, size_t content_length,
   out.append("\r\n");
   for (const auto& [name, value] : headers_) {
     // A handler's Connection value that does not say close gives way to ours when closing.
-    if (closing_ && !handler_close && equals_ignoring_case(name, "connection")) continue;
+    if (closing_ && !handler_close && base::equals_ignoring_ascii_case(name, "connection"))
+      continue;
     out.append(name).append(": ").append(value).append("\r\n");
   }
   if (!handler_date) out.append("Date: ").append(http_date_now()).append("\r\n");

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "web/ascii.hpp"
-#include "web/percent_encoding.hpp"
+#include "base/ascii.hpp"
+#include "base/percent.hpp"
+#include "web/http_tokens.hpp"
 
 namespace web::internal {
 namespace {
@@ -29,11 +30,9 @@ bool parse_version(std::string_view text, int& major, int& minor) {
 }
 
 // A field value may hold no control byte but the horizontal tab (RFC 9110, 5.5).
-constexpr ByteSet kControlBytes = [] {
-  ByteSet set("\x7f", false);
-  for (int c = 0; c < 0x20; ++c) set.member[c] = c != '\t';
-  return set;
-}();
+constexpr base::ByteSet kControlBytes = base::ByteSet::range('\x00', '\x08') |
+                                        base::ByteSet::range('\x0a', '\x1f') |
+                                        base::ByteSet("\x7f");
 
 bool has_control_byte(std::string_view value) {
   for (char c : value) {
@@ -43,13 +42,11 @@ bool has_control_byte(std::string_view value) {
 }
 
 // The bytes a Host value may hold: reg-name, IP literals in brackets, a port.
-constexpr ByteSet kHostChars("!$%&'()*+,-.:;=[]_~", true);
+constexpr base::ByteSet kHostChars =
+    base::ByteSet("!$%&'()*+,-.:;=[]_~") | base::kAsciiAlphanumerics;
 
 bool is_valid_host(std::string_view host) {
-  for (char c : host) {
-    if (!kHostChars.contains(c)) return false;
-  }
-  return true;
+  return kHostChars.holds_all(host);
 }
 
 // Content-Length = 1*DIGIT (RFC 9110, 8.6), at most 2^63 - 1.
@@ -127,7 +124,7 @@ void RequestHead::clear() {
 
 std::string_view RequestHead::field(std::string_view name) const {
   for (const HeaderField& f : fields) {
-    if (equals_ignoring_case(f.name, name)) return f.value;
+    if (base::equals_ignoring_ascii_case(f.name, name)) return f.value;
   }
   return {};
 }
@@ -207,7 +204,7 @@ bool parse_request_target(std::string_view method, std::string_view target, std:
       rest = {};  // an opaque target names no path
     }
   }
-  return percent_decode(rest, path, false);
+  return base::percent_decode(rest, path, {});
 }
 
 HeadVerdict parse_request_head(char* bytes, size_t size, RequestHead& head) {
@@ -251,7 +248,7 @@ HeadVerdict parse_request_head(char* bytes, size_t size, RequestHead& head) {
     for (char c : name) {
       if (c == ' ') {
         name_has_space = true;
-      } else if (!is_token_char(static_cast<unsigned char>(c))) {
+      } else if (!kTokenChars.contains(c)) {
         return HeadVerdict::BadRequest;
       }
     }
@@ -270,20 +267,20 @@ HeadVerdict parse_request_head(char* bytes, size_t size, RequestHead& head) {
   std::string_view host, transfer_coding, length, expectation;
   bool have_expectation = false;
   for (const HeaderField& f : head.fields) {
-    if (equals_ignoring_case(f.name, "host")) {
+    if (base::equals_ignoring_ascii_case(f.name, "host")) {
       ++hosts;
       host = f.value;
-    } else if (equals_ignoring_case(f.name, "transfer-encoding")) {
+    } else if (base::equals_ignoring_ascii_case(f.name, "transfer-encoding")) {
       ++transfer_codings;
       transfer_coding = f.value;
-    } else if (equals_ignoring_case(f.name, "content-length")) {
+    } else if (base::equals_ignoring_ascii_case(f.name, "content-length")) {
       // Repeated fields must agree (RFC 9110, 8.6).
       if (lengths++ > 0 && f.value != length) return HeadVerdict::BadRequest;
       length = f.value;
-    } else if (equals_ignoring_case(f.name, "connection")) {
+    } else if (base::equals_ignoring_ascii_case(f.name, "connection")) {
       head.wants_close |= has_token(f.value, "close");
       head.wants_keep_alive |= has_token(f.value, "keep-alive");
-    } else if (equals_ignoring_case(f.name, "expect") && !have_expectation) {
+    } else if (base::equals_ignoring_ascii_case(f.name, "expect") && !have_expectation) {
       have_expectation = true;
       expectation = f.value;
     }
@@ -293,7 +290,7 @@ HeadVerdict parse_request_head(char* bytes, size_t size, RequestHead& head) {
   // Only one "chunked" is accepted: anything else is where request smuggling lives. An
   // HTTP/1.0 message has no transfer codings (RFC 9112, 6.1), so the field is ignored there.
   if (transfer_codings > 0 && head.at_least_1_1()) {
-    if (transfer_codings != 1 || !equals_ignoring_case(transfer_coding, "chunked")) {
+    if (transfer_codings != 1 || !base::equals_ignoring_ascii_case(transfer_coding, "chunked")) {
       return HeadVerdict::UnsupportedTransferEncoding;
     }
     head.framing = BodyFraming::Chunked;
@@ -313,7 +310,7 @@ HeadVerdict parse_request_head(char* bytes, size_t size, RequestHead& head) {
   if (field_problem != HeadVerdict::Accepted) return field_problem;
 
   if (!expectation.empty()) {
-    if (equals_ignoring_case(expectation, "100-continue")) {
+    if (base::equals_ignoring_ascii_case(expectation, "100-continue")) {
       // An HTTP/1.0 client cannot be sent an interim reply; the expectation is ignored.
       head.expects_continue = head.at_least_1_1();
     } else {

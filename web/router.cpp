@@ -1,10 +1,28 @@
 #include "web/router.hpp"
 
+#include "base/ascii.hpp"
+#include "base/percent.hpp"
 #include "web/path_clean.hpp"
-#include "web/percent_encoding.hpp"
 
 namespace web::internal {
 namespace {
+
+// RFC 3986, 3.3 Path: the unreserved characters and the sub-delimiters a path segment may
+// hold stand as they are in a Location; every other byte is escaped.
+constexpr base::ByteSet kPathKeeps = base::ByteSet("-_.~$&+,/:;=@") | base::kAsciiAlphanumerics;
+
+// Every byte outside ASCII is escaped in a Location: it must be visible ASCII.
+constexpr base::ByteSet kAscii = base::ByteSet::range('\x00', '\x7f');
+
+void append_escaped(std::string& out, std::string_view text, const base::ByteSet& keeps) {
+  for (char c : text) {
+    if (keeps.contains(c)) {
+      out.push_back(c);
+    } else {
+      base::append_percent_escape(out, c);
+    }
+  }
+}
 
 // The escaping of the redirect body's link: the five characters that matter in HTML.
 std::string html_escape(std::string_view text) {
@@ -86,13 +104,13 @@ Router& default_router() {
 
 std::string redirect_location(std::string_view cleaned_path, std::string_view raw_query) {
   std::string path;
-  append_escaped_path(path, cleaned_path);
+  append_escaped(path, cleaned_path, kPathKeeps);
   if (!raw_query.empty()) {
     path.push_back('?');
     path.append(raw_query);
   }
   std::string location;
-  append_escaped_non_ascii(location, path);
+  append_escaped(location, path, kAscii);
   return location;
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.hpp"
+#include "base/percent.hpp"
 #include "web/form.hpp"
 
 namespace {
@@ -17,18 +19,14 @@ using web::internal::FormField;
 
 // Every byte but letters and digits as "%XX", a space as "+".
 std::string encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+    if (base::is_ascii_alphanumeric(c)) {
       out.push_back(c);
     } else if (c == ' ') {
       out.push_back('+');
     } else {
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 15]);
+      base::append_percent_escape(out, c);
     }
   }
   return out;

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/percent.hpp"
 #include "web/path_clean.hpp"
-#include "web/percent_encoding.hpp"
 #include "web/router.hpp"
 
 namespace {
@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const size_t question = location.find('?');
   std::string back;
-  if (!percent_decode(std::string_view(location).substr(0, question), back, false)) std::abort();
+  if (!base::percent_decode(std::string_view(location).substr(0, question), back, {})) {
+    std::abort();
+  }
   if (back != cleaned) std::abort();
   if ((question != std::string::npos) != !query.empty()) std::abort();
   return 0;

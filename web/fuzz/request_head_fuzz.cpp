@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "web/ascii.hpp"
+#include "web/http_tokens.hpp"
 #include "web/request_head.hpp"
 #include "web/router.hpp"
 
