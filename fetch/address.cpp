@@ -5,23 +5,29 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
+#include "base/percent.hpp"
 #include "fetch/escape.hpp"
 #include "fetch/quote.hpp"
 
 namespace fetch {
 namespace {
 
-bool contains(std::string_view set, char c) {
-  return set.find(c) != std::string_view::npos;
-}
+// A scheme's bytes after its first letter (RFC 3986, "Scheme").
+constexpr base::ByteSet kSchemeChars = base::ByteSet("+-.") | base::kAsciiAlphanumerics;
 
-bool is_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+// The ASCII bytes a host may hold as they are (RFC 3986, "Host"); escapes are checked apart.
+constexpr base::ByteSet kHostChars =
+    base::ByteSet("-._~!$&'()*+,;=:[]") | base::kAsciiAlphanumerics;
 
-bool is_digits(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+// The bytes of "userinfo" (RFC 3986, "User Information"), escapes included.
+constexpr base::ByteSet kUserinfoChars =
+    base::ByteSet("-._:~!$&'()*+,;=%@") | base::kAsciiAlphanumerics;
+
+// The first hexadecimal digit of an escape that stands for a byte outside ASCII.
+constexpr base::ByteSet kHighNibbles("89abcdefABCDEF");
+
+constexpr base::ByteSet kDigits = base::ByteSet::range('0', '9');
 
 bool has_control_byte(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) {
@@ -39,7 +45,7 @@ base::Result<size_t> scheme_length(std::string_view s) {
       if (i == 0) return base::Error{"missing protocol scheme"};
       return i;
     }
-    const bool allowed = is_letter(c) || (i > 0 && (is_alphanumeric(c) || contains("+-.", c)));
+    const bool allowed = base::is_ascii_alpha(c) || (i > 0 && kSchemeChars.contains(c));
     if (!allowed) return size_t{0};
   }
   return size_t{0};
@@ -63,7 +69,7 @@ base::Status read_host(std::string_view authority, Address& out) {
     host = host.substr(0, colon);
   }
   if (!colon_port.empty()) {
-    if (!is_digits(colon_port.substr(1))) {
+    if (!kDigits.holds_all(colon_port.substr(1))) {
       return base::Error{"invalid port " + quote(colon_port) + " after host"};
     }
     out.port = std::string(colon_port.substr(1));
@@ -73,14 +79,13 @@ base::Status read_host(std::string_view authority, Address& out) {
   for (size_t i = 0; i < host.size(); ++i) {
     const char c = host[i];
     if (c == '%') {
-      const bool valid =
-          i + 2 < host.size() && is_hex_digit(host[i + 1]) && is_hex_digit(host[i + 2]);
-      const bool outside_ascii = valid && contains("89abcdefABCDEF", host[i + 1]);
+      const bool valid = i + 2 < host.size() && base::is_ascii_hex_digit(host[i + 1]) &&
+                         base::is_ascii_hex_digit(host[i + 2]);
+      const bool outside_ascii = valid && kHighNibbles.contains(host[i + 1]);
       const bool zone = valid && literal && host.substr(i, 3) == "%25";
       if (!outside_ascii && !zone) return base::Error{bad_escape_cause(host, i)};
       i += 2;
-    } else if (static_cast<unsigned char>(c) < 0x80 && !is_alphanumeric(c) &&
-               !contains("-._~!$&'()*+,;=:[]", c)) {
+    } else if (static_cast<unsigned char>(c) < 0x80 && !kHostChars.contains(c)) {
       return base::Error{"invalid character " + quote(host.substr(i, 1)) + " in host name"};
     }
   }
@@ -90,12 +95,9 @@ base::Status read_host(std::string_view authority, Address& out) {
 
 // "userinfo@" (RFC 3986, "User Information"): "user" or "user:password", escapes decoded.
 base::Status read_userinfo(std::string_view userinfo, Address& out) {
-  for (char c : userinfo) {
-    if (!is_alphanumeric(c) && !contains("-._:~!$&'()*+,;=%@", c)) {
-      return base::Error{"invalid userinfo"};
-    }
-  }
-  if (auto bad = find_bad_escape(userinfo)) return base::Error{bad_escape_cause(userinfo, *bad)};
+  if (!kUserinfoChars.holds_all(userinfo)) return base::Error{"invalid userinfo"};
+  if (auto bad = base::find_bad_percent_escape(userinfo))
+    return base::Error{bad_escape_cause(userinfo, *bad)};
   out.has_userinfo = true;
   const size_t colon = userinfo.find(':');
   out.user = percent_decode(userinfo.substr(0, colon));
@@ -113,9 +115,7 @@ base::Result<Address> read_before_fragment(std::string_view rest) {
   auto scheme = scheme_length(rest);
   if (!scheme) return scheme.error();
   if (*scheme > 0) {
-    out.scheme = std::string(rest.substr(0, *scheme));
-    std::transform(out.scheme.begin(), out.scheme.end(), out.scheme.begin(),
-                   [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    out.scheme = base::to_ascii_lower(rest.substr(0, *scheme));
     rest.remove_prefix(*scheme + 1);
   }
 
@@ -146,7 +146,8 @@ base::Result<Address> read_before_fragment(std::string_view rest) {
     }
   }
 
-  if (auto bad = find_bad_escape(rest)) return base::Error{bad_escape_cause(rest, *bad)};
+  if (auto bad = base::find_bad_percent_escape(rest))
+    return base::Error{bad_escape_cause(rest, *bad)};
   out.path = std::string(rest);
   return out;
 }
@@ -160,7 +161,7 @@ base::Result<Address> parse_address(std::string_view text) {
   if (!address) return base::Error{address_error("parse", before, address.error().text)};
   if (hash != std::string_view::npos) {
     const std::string_view fragment = text.substr(hash + 1);
-    if (auto bad = find_bad_escape(fragment)) {
+    if (auto bad = base::find_bad_percent_escape(fragment)) {
       return base::Error{address_error("parse", text, bad_escape_cause(fragment, *bad))};
     }
     address->has_fragment = true;

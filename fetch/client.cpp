@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "base/ascii.hpp"
 #include "fetch/address.hpp"
 #include "fetch/fetch.hpp"
 #include "fetch/handle_pool.hpp"
@@ -21,16 +22,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return s;
-}
-
 // Where the connection of a request goes: the pool's key.
 std::string destination(const Address& address, const std::optional<Proxy>& proxy) {
   return (proxy ? proxy->url : std::string("direct")) + " " + address.scheme + "://" +
-         lower(address.host) + ":" + effective_port(address);
+         base::to_ascii_lower(address.host) + ":" + effective_port(address);
 }
 
 std::string time_limit_cause(std::chrono::milliseconds limit) {
@@ -64,12 +59,12 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-Outcome get(std::string_view text, const BodySink& sink) {
+Outcome get(std::string_view text, const BodySink& sink, const Limits& limits) {
   global_init();
   auto parsed = parse_address(text);
   if (!parsed) return failed(Failure::AddressRefused, parsed.error().text);
 
-  const auto limit = fetch_time_limit();
+  const auto limit = limits.whole_fetch;
   const auto deadline = Clock::now() + limit;
   const ProxySettings& proxies = process_proxy_settings();
   HandlePool& pool = process_handle_pool();

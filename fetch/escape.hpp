@@ -1,7 +1,6 @@
 // Percent escapes (RFC 3986, "Percent-Encoding") and the byte sets of the path and the fragment.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,16 +16,10 @@ bool valid_as_written(std::string_view text, Component component);
 // upper-case hexadecimal digits. The escapes of `text` must be valid.
 std::string reencode(std::string_view text, Component component);
 
-// Where the first "%" that is not followed by two hexadecimal digits sits, if any.
-std::optional<size_t> find_bad_escape(std::string_view text);
-
 // "invalid URL escape " and the bad escape quoted: the "%" and at most the two bytes after it.
 std::string bad_escape_cause(std::string_view text, size_t at);
 
 // Replaces each valid escape by its byte; leaves anything else alone.
 std::string percent_decode(std::string_view text);
-
-bool is_hex_digit(char c);
-bool is_alphanumeric(char c);
 
 }  // namespace fetch

@@ -9,11 +9,12 @@
 //
 // Requests carry exactly Host, User-Agent ("lunch-menu/1.0"), Referer (after a redirect) and
 // Accept-Encoding ("gzip"), in that order; no cookies are sent or kept. Bounds: connecting 30 s,
-// the whole fetch (redirects and body) 60 s, the decoded body 16 MiB, 10 requests.
+// the whole fetch (redirects and body) as Limits says, the decoded body 16 MiB, 10 requests.
 //
 // The process should ignore SIGPIPE (TLS connections write with plain write(2)).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,11 +42,16 @@ struct Outcome {
 
 using BodySink = std::function<void(std::string_view bytes)>;
 
-// GET `address`, following up to 9 redirects, and hand the final body to `sink`.
-Outcome get(std::string_view address, const BodySink& sink);
+struct Limits {
+  // The whole fetch, every redirect and the final body included.
+  std::chrono::milliseconds whole_fetch{60'000};
+};
 
-// Sets up libcurl for the process. get() calls it on first use; call it from main before
-// starting threads to keep that set-up off the first lookup.
+// GET `address`, following up to 9 redirects, and hand the final body to `sink`.
+Outcome get(std::string_view address, const BodySink& sink, const Limits& limits);
+
+// Sets up libcurl for the process, once however often it is called, from any thread. get()
+// calls it first; a caller that times its first fetch calls it beforehand.
 void global_init();
 
 }  // namespace fetch

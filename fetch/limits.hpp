@@ -1,4 +1,4 @@
-// The client's bounds (internal; tests may shorten the time bound).
+// The client's fixed bounds (internal); the time bound of a whole fetch is fetch::Limits.
 #pragma once
 
 #include <chrono>
@@ -21,9 +21,5 @@ inline constexpr std::chrono::milliseconds kConnectTimeLimit{30'000};
 
 // Idle connections are probed after this long, and every this long after that.
 inline constexpr long kKeepAliveSeconds = 30;
-
-// The whole fetch, redirects and body included: 60 s unless a test has changed it.
-std::chrono::milliseconds fetch_time_limit();
-void set_fetch_time_limit_for_testing(std::chrono::milliseconds limit);
 
 }  // namespace fetch

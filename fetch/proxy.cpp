@@ -7,22 +7,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/ascii.hpp"
+
 namespace fetch {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
+// What is dropped around each entry of a NO_PROXY list.
+constexpr base::ByteSet kListSpace(" \t\n\r");
 
 std::string_view without_brackets(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
@@ -174,7 +165,7 @@ ProxySettings::ProxySettings(const ProxyEnvironment& environment)
   std::string_view list = environment.no_proxy;
   while (!list.empty()) {
     const size_t comma = list.find(',');
-    const std::string entry = lower(trim(list.substr(0, comma)));
+    const std::string entry = base::to_ascii_lower(base::trim(list.substr(0, comma), kListSpace));
     list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
     if (entry.empty()) continue;
     if (entry == "*") {
@@ -186,7 +177,7 @@ ProxySettings::ProxySettings(const ProxyEnvironment& environment)
 }
 
 bool ProxySettings::exempt(const Address& target) const {
-  const std::string host = lower(without_brackets(target.host));
+  const std::string host = base::to_ascii_lower(without_brackets(target.host));
   const auto ip = parse_ip(host);
   // Local destinations never go through a proxy.
   if (host == "localhost" || (ip && is_loopback(*ip))) return true;

@@ -1,21 +1,12 @@
 #include "fetch/response_head.hpp"
 
-#include <strings.h>
+#include "base/ascii.hpp"
 
 namespace fetch {
 namespace {
 
 // Optional white space around a field value (RFC 9110, "Whitespace"), and the line break.
-std::string_view trim(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+constexpr base::ByteSet kFieldSpace(" \t\r\n");
 
 // "HTTP/1.1 302 Found" and "HTTP/2 200": the three digits after the first space.
 int status_of(std::string_view line) {
@@ -38,25 +29,25 @@ void ResponseHead::add_line(std::string_view line) {
     return;
   }
   if (complete_) return;
-  if (trim(line).empty()) {
+  if (base::trim(line, kFieldSpace).empty()) {
     complete_ = status_ < 100 || status_ >= 200;
     return;
   }
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
   const std::string_view name = line.substr(0, colon);
-  const std::string_view value = trim(line.substr(colon + 1));
-  if (same_name(name, "Location") && !has_location_) {
+  const std::string_view value = base::trim(line.substr(colon + 1), kFieldSpace);
+  if (base::equals_ignoring_ascii_case(name, "Location") && !has_location_) {
     has_location_ = true;
     location_ = std::string(value);
-  } else if (same_name(name, "Content-Encoding") && !has_content_encoding_) {
+  } else if (base::equals_ignoring_ascii_case(name, "Content-Encoding") && !has_content_encoding_) {
     has_content_encoding_ = true;
     content_encoding_ = std::string(value);
   }
 }
 
 bool ResponseHead::gzip() const {
-  return same_name(content_encoding_, "gzip");
+  return base::equals_ignoring_ascii_case(content_encoding_, "gzip");
 }
 
 }  // namespace fetch

@@ -36,8 +36,8 @@ Outcome Lunch(const std::string& day, const std::string& how) {
   // The status and the headers do not matter: whatever page comes back is parsed, with the
   // scripting flag set, as its bytes arrive.
   html::Parser parser;
-  const fetch::Outcome fetched =
-      fetch::get(url, [&parser](std::string_view bytes) { parser.feed(bytes); });
+  const fetch::Outcome fetched = fetch::get(
+      url, [&parser](std::string_view bytes) { parser.feed(bytes); }, fetch::Limits{});
   if (fetched.error) {
     return Outcome{"", Error{failure_of(fetched.error->failure), fetched.error->message}};
   }

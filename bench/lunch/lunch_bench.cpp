@@ -143,10 +143,13 @@ int main(int argc, char** argv) {
   const auto fetch_only = [&] {
     fetched_bytes = 0;
     pieces = 0;
-    const fetch::Outcome got = fetch::get(url, [&](std::string_view bytes) {
-      fetched_bytes += bytes.size();
-      ++pieces;
-    });
+    const fetch::Outcome got = fetch::get(
+        url,
+        [&](std::string_view bytes) {
+          fetched_bytes += bytes.size();
+          ++pieces;
+        },
+        fetch::Limits{});
     if (got.error || fetched_bytes != page.size()) {
       std::fprintf(stderr, "fetch failed: %s\n", got.error ? got.error->message.c_str() : "short");
       std::exit(1);

@@ -26,12 +26,15 @@ struct Got {
   int pieces = 0;
 };
 
-Got get(const std::string& address) {
+Got get(const std::string& address, const fetch::Limits& limits = {}) {
   Got got;
-  got.outcome = fetch::get(address, [&](std::string_view bytes) {
-    got.body.append(bytes);
-    ++got.pieces;
-  });
+  got.outcome = fetch::get(
+      address,
+      [&](std::string_view bytes) {
+        got.body.append(bytes);
+        ++got.pieces;
+      },
+      limits);
   return got;
 }
 
@@ -41,10 +44,7 @@ std::string message(const Got& got) {
 
 class Client : public testing::Test {
  protected:
-  void SetUp() override {
-    site->clear_requests();
-    fetch::set_fetch_time_limit_for_testing(60s);
-  }
+  void SetUp() override { site->clear_requests(); }
   void serve(fake_site::Site::Handler handler) { site->set_handler(std::move(handler)); }
   std::vector<Request> requests() const { return site->requests(); }
 };
@@ -279,7 +279,7 @@ TEST_F(Client, PageBoundOnTheDecodedBody) {
 }
 
 TEST_F(Client, TimeBoundOnTheWholeFetch) {
-  fetch::set_fetch_time_limit_for_testing(1s);
+  const fetch::Limits limits{.whole_fetch = 1s};
   const std::string limit_message = "time limit reached: the fetch took more than 1 s";
   struct Case {
     const char* what;
@@ -302,7 +302,7 @@ TEST_F(Client, TimeBoundOnTheWholeFetch) {
     SCOPED_TRACE(c.what);
     serve(c.handler);
     const auto start = std::chrono::steady_clock::now();
-    const Got got = get("http://menu.school.example/a");
+    const Got got = get("http://menu.school.example/a", limits);
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(got.outcome.error);
     EXPECT_EQ(got.outcome.error->failure, fetch::Failure::FetchFailed);
@@ -342,7 +342,7 @@ TEST_F(Client, ConcurrentFetchesShareThePool) {
 TEST_F(Client, ExceptionFromTheSinkReachesTheCaller) {
   serve([](const Request&) { return fake_site::page("boom"); });
   EXPECT_THROW(fetch::get("http://menu.school.example/t",
-                          [](std::string_view) { throw std::runtime_error("sink"); }),
+                          [](std::string_view) { throw std::runtime_error("sink"); }, {}),
                std::runtime_error);
 }
 

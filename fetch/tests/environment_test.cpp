@@ -18,9 +18,11 @@ void clear_proxy_variables() {
 }
 
 fetch::Outcome get(const std::string& address, std::string* body = nullptr) {
-  return fetch::get(address, [&](std::string_view bytes) {
-    if (body != nullptr) body->append(bytes);
-  });
+  return fetch::get(address,
+                    [&](std::string_view bytes) {
+                      if (body != nullptr) body->append(bytes);
+                    },
+                    {});
 }
 
 fake_site::Site::Handler page(std::string text) {
