@@ -1,5 +1,7 @@
 #include "tmpl/action.hpp"
 
+#include "base/ascii.hpp"
+
 namespace tmpl {
 
 namespace {
@@ -13,10 +15,10 @@ std::string quoted(std::string_view content) {
   for (size_t i = 0; i < content.size() && i < longest; ++i) {
     const unsigned char ch = content[i];
     if (ch < 0x20 || ch == 0x7F || ch == '"' || ch == '\\') {
-      static constexpr char hex[] = "0123456789abcdef";
       out += ch == '"'    ? "\\\""
              : ch == '\\' ? "\\\\"
-                          : std::string{'\\', 'x', hex[ch >> 4], hex[ch & 15]};
+                          : std::string{'\\', 'x', base::kLowerHexDigits[ch >> 4],
+                                        base::kLowerHexDigits[ch & 15]};
     } else {
       out += char(ch);
     }

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "tmpl/languages.hpp"
 
 namespace tmpl {
@@ -28,34 +30,6 @@ const NamedReference* find_named(std::string_view name) {
   return it != end && it->name == name ? it : nullptr;
 }
 
-void append_utf8(char32_t cp, std::string& out) {
-  // Null, surrogates and values past Unicode become U+FFFD ("Numeric character reference
-  // end state").
-  if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
-
-int hex_value(unsigned char ch) {
-  if (is_ascii_digit(ch)) return ch - '0';
-  const unsigned char lower = ch | 0x20;
-  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
-  return -1;
-}
-
 // Decodes the reference at raw[at] == '&'; returns the bytes consumed (0: not a reference).
 size_t decode_one(std::string_view raw, size_t at, std::string& out) {
   size_t i = at + 1;
@@ -66,17 +40,20 @@ size_t decode_one(std::string_view raw, size_t at, std::string& out) {
     const size_t digits = i;
     uint32_t value = 0;
     for (; i < raw.size(); ++i) {
-      const int d = hex ? hex_value(raw[i]) : (is_ascii_digit(raw[i]) ? raw[i] - '0' : -1);
+      const int d =
+          hex ? base::hex_digit_value(raw[i]) : (base::is_ascii_digit(raw[i]) ? raw[i] - '0' : -1);
       if (d < 0) break;
       value = std::min<uint32_t>(value * (hex ? 16 : 10) + d, 0x110000);
     }
     if (i == digits) return 0;  // "&#" or "&#x" without digits stays as it is
     if (i < raw.size() && raw[i] == ';') ++i;
-    append_utf8(value, out);
+    // Null becomes U+FFFD, as surrogates and values past Unicode do in the encoding
+    // ("Numeric character reference end state").
+    base::append_utf8(out, value == 0 ? 0xFFFD : value);
     return i - at;
   }
   size_t end = i;
-  while (end < raw.size() && is_ascii_alnum(raw[end])) ++end;
+  while (end < raw.size() && base::is_ascii_alphanumeric(raw[end])) ++end;
   if (end == i) return 0;
   if (end < raw.size() && raw[end] == ';') {
     // The table holds the names with ';' that matter; others stand for ordinary text.
@@ -117,7 +94,7 @@ void decode_attribute_text(std::string_view raw, std::string& out) {
 
 bool ends_in_character_reference(std::string_view raw) {
   size_t i = raw.size();
-  while (i > 0 && (is_ascii_alnum(raw[i - 1]) || raw[i - 1] == '#')) --i;
+  while (i > 0 && (base::is_ascii_alphanumeric(raw[i - 1]) || raw[i - 1] == '#')) --i;
   return i > 0 && raw[i - 1] == '&';
 }
 

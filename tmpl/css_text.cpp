@@ -7,28 +7,19 @@ namespace tmpl {
 namespace {
 
 bool is_css_name_byte(unsigned char ch) {
-  return is_ascii_alnum(ch) || ch == '-' || ch == '_' || ch == '\\' || ch >= 0x80;
+  return base::is_ascii_alphanumeric(ch) || ch == '-' || ch == '_' || ch == '\\' || ch >= 0x80;
 }
 
 // Whether the '(' at text[i] ends the function name "url" (ASCII case-insensitive).
 bool opens_url(std::string_view text, size_t i) {
-  return i >= 3 && equals_lower(text.substr(i - 3, 3), "url") &&
+  return i >= 3 && base::equals_ignoring_ascii_case(text.substr(i - 3, 3), "url") &&
          (i == 3 || !is_css_name_byte(text[i - 4]));
 }
 
-size_t skip_escape(std::string_view text, size_t i, Context& c) {
-  if (i + 1 >= text.size()) {
-    c.pending = Pending::Lookahead;
-    return text.size();
-  }
-  if (text[i + 1] == '\r' && i + 2 < text.size() && text[i + 2] == '\n') return i + 3;
-  return i + 2;
-}
-
-constexpr ByteSet css_stops("\"'/(\\");
-constexpr ByteSet double_quoted_stops("\"\\\n\r\f");
-constexpr ByteSet single_quoted_stops("'\\\n\r\f");
-constexpr ByteSet url_stops(")\\");
+constexpr base::ByteSet css_stops("\"'/(\\");
+constexpr base::ByteSet double_quoted_stops("\"\\\n\r\f");
+constexpr base::ByteSet single_quoted_stops("'\\\n\r\f");
+constexpr base::ByteSet url_stops(")\\");
 
 }  // namespace
 
@@ -39,7 +30,7 @@ TextScan scan_css(Context c, std::string_view text) {
   while (i < n) {
     switch (c.state) {
       case State::Css:
-        i = find_in(text, i, css_stops);
+        i = css_stops.find_in(text, i);
         if (i == std::string_view::npos) return {c};
         switch (text[i]) {
           case '"':
@@ -80,7 +71,7 @@ TextScan scan_css(Context c, std::string_view text) {
         const bool url =
             c.state == State::CssUrlDoubleQuoted || c.state == State::CssUrlSingleQuoted;
         const size_t stop =
-            find_in(text, i, double_quoted ? double_quoted_stops : single_quoted_stops);
+            (double_quoted ? double_quoted_stops : single_quoted_stops).find_in(text, i);
         const size_t end = stop == std::string_view::npos ? n : stop;
         if (url) c.url_part = url_part_after(c.url_part, text.substr(i, end - i));
         if (stop == std::string_view::npos) return {c};
@@ -104,7 +95,7 @@ TextScan scan_css(Context c, std::string_view text) {
             break;
           }
         }
-        const size_t stop = find_in(text, i, url_stops);
+        const size_t stop = url_stops.find_in(text, i);
         const size_t end = stop == std::string_view::npos ? n : stop;
         c.url_part = url_part_after(c.url_part, text.substr(i, end - i));
         if (stop == std::string_view::npos) return {c};

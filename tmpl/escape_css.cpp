@@ -4,9 +4,9 @@
 // must be one harmless value (letters, digits, spaces, "#%.,-_+!" and non-ASCII
 // characters): anything that could start a function, a string, a comment or another
 // declaration replaces the whole insert with a placeholder.
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "tmpl/escape.hpp"
-#include "tmpl/languages.hpp"
-#include "tmpl/utf8.hpp"
 
 namespace tmpl {
 
@@ -25,7 +25,7 @@ bool is_value_char(unsigned char ch) {
     case '!':
       return true;
     default:
-      return is_ascii_alnum(ch);
+      return base::is_ascii_alphanumeric(ch);
   }
 }
 
@@ -37,8 +37,7 @@ bool is_safe_value(std::string_view data) {
       ++i;
       continue;
     }
-    char32_t cp = 0;
-    const size_t width = utf8_sequence(data, i, cp);
+    const size_t width = base::decode_utf8(data.substr(i)).length;
     if (width == 0) return false;
     i += width;
   }
@@ -46,7 +45,6 @@ bool is_safe_value(std::string_view data) {
 }
 
 void escape_string(std::string_view data, Sink& out) {
-  static constexpr char hex[] = "0123456789abcdef";
   size_t run = 0;
   for (size_t i = 0; i < data.size();) {
     const unsigned char ch = data[i];
@@ -54,21 +52,20 @@ void escape_string(std::string_view data, Sink& out) {
     std::string_view replacement;
     char escaped[5];
     if (ch < 0x80) {
-      if (is_ascii_alnum(ch) || ch == ' ') {
+      if (base::is_ascii_alphanumeric(ch) || ch == ' ') {
         ++i;
         continue;
       }
       // A hex escape ends at the space after it, which CSS consumes.
       size_t k = 0;
       escaped[k++] = '\\';
-      if (ch >= 16) escaped[k++] = hex[ch >> 4];
-      escaped[k++] = hex[ch & 15];
+      if (ch >= 16) escaped[k++] = base::kLowerHexDigits[ch >> 4];
+      escaped[k++] = base::kLowerHexDigits[ch & 15];
       escaped[k++] = ' ';
       replacement = std::string_view(escaped, k);
       if (ch == 0) replacement = "\\fffd ";
     } else {
-      char32_t cp = 0;
-      width = utf8_sequence(data, i, cp);
+      width = base::decode_utf8(data.substr(i)).length;
       if (width == 0) {
         width = 1;
         replacement = "\\fffd ";

@@ -5,8 +5,8 @@
 // become \ufffd.
 #include <array>
 
+#include "base/utf8.hpp"
 #include "tmpl/escape.hpp"
-#include "tmpl/utf8.hpp"
 
 namespace tmpl {
 
@@ -66,8 +66,8 @@ void escape_content(std::string_view data, const JsEscapes& escapes, Sink& out) 
     if (ch < 0x80) {
       replacement = escapes.of[ch];
     } else {
-      char32_t cp = 0;
-      width = utf8_sequence(data, i, cp);
+      const auto [cp, length] = base::decode_utf8(data.substr(i));
+      width = length;
       if (width == 0) {
         width = 1;
         replacement = "\\ufffd";

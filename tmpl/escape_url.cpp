@@ -5,15 +5,15 @@
 // or the whole insert becomes a harmless fragment.
 #include <array>
 
+#include "base/ascii.hpp"
 #include "tmpl/escape.hpp"
-#include "tmpl/languages.hpp"
 
 namespace tmpl {
 
 namespace {
 
 bool is_unreserved(unsigned char ch) {
-  return is_ascii_alnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~';
+  return base::is_ascii_alphanumeric(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~';
 }
 
 // Reserved characters keep their meaning inside a path; '%' is taken as the start of an
@@ -44,8 +44,9 @@ bool kept_in_path(unsigned char ch) {
 }
 
 bool is_allowed_scheme(std::string_view scheme) {
-  return equals_lower(scheme, "http") || equals_lower(scheme, "https") ||
-         equals_lower(scheme, "mailto");
+  return base::equals_ignoring_ascii_case(scheme, "http") ||
+         base::equals_ignoring_ascii_case(scheme, "https") ||
+         base::equals_ignoring_ascii_case(scheme, "mailto");
 }
 
 // Whether the data, read as the start of a URL, names a scheme we do not allow.
@@ -58,9 +59,9 @@ bool has_unsafe_scheme(std::string_view data) {
     const unsigned char ch = data[i];
     if (ch == '\t' || ch == '\n' || ch == '\r') continue;
     if (ch == ':') break;
-    const bool scheme_char = length == 0
-                                 ? is_ascii_alpha(ch)
-                                 : is_ascii_alnum(ch) || ch == '+' || ch == '-' || ch == '.';
+    const bool scheme_char =
+        length == 0 ? base::is_ascii_alpha(ch)
+                    : base::is_ascii_alphanumeric(ch) || ch == '+' || ch == '-' || ch == '.';
     if (!scheme_char) return false;  // a relative reference: no scheme
     if (length < sizeof scheme) scheme[length] = char(ch);
     ++length;
@@ -71,13 +72,12 @@ bool has_unsafe_scheme(std::string_view data) {
 }
 
 void percent_encode(std::string_view data, Sink& out, bool (*kept)(unsigned char), bool colon) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   size_t run = 0;
   for (size_t i = 0; i < data.size(); ++i) {
     const unsigned char ch = data[i];
     if (kept(ch) && (colon || ch != ':')) continue;
     out.put(data.substr(run, i - run));
-    const char escaped[3] = {'%', hex[ch >> 4], hex[ch & 15]};
+    const char escaped[3] = {'%', base::kUpperHexDigits[ch >> 4], base::kUpperHexDigits[ch & 15]};
     out.put(std::string_view(escaped, 3));
     run = i + 1;
   }

@@ -15,12 +15,12 @@ constexpr size_t npos = std::string_view::npos;
 
 // What ends an unquoted attribute value: white space or '>'; a tag name: also '/'; an
 // attribute name: also '='.
-constexpr ByteSet unquoted_value_stops(" \t\n\f\r>");
-constexpr ByteSet tag_name_stops(" \t\n\f\r/>");
-constexpr ByteSet attribute_name_stops(" \t\n\f\r/>=");
+constexpr base::ByteSet unquoted_value_stops(" \t\n\f\r>");
+constexpr base::ByteSet tag_name_stops(" \t\n\f\r/>");
+constexpr base::ByteSet attribute_name_stops(" \t\n\f\r/>=");
 
-size_t end_of(std::string_view t, size_t from, const ByteSet& stops) {
-  const size_t end = find_in(t, from, stops);
+size_t end_of(std::string_view t, size_t from, const base::ByteSet& stops) {
+  const size_t end = stops.find_in(t, from);
   return end == npos ? t.size() : end;
 }
 
@@ -149,7 +149,7 @@ void read_data(Reader& r) {
     if (i + 1 == t.size()) {
       r.c.state = State::EndTagOpen;
       r.pos = t.size();
-    } else if (is_ascii_alpha(t[i + 1])) {
+    } else if (base::is_ascii_alpha(t[i + 1])) {
       r.c.state = State::TagName;
       r.c.element = Element::None;  // an end tag opens nothing
       r.pos = i + 1;
@@ -161,7 +161,7 @@ void read_data(Reader& r) {
     }
     return;
   }
-  if (is_ascii_alpha(next)) {
+  if (base::is_ascii_alpha(next)) {
     // The name decides the element: read it whole here.
     const size_t end = end_of(t, i, tag_name_stops);
     if (end == t.size()) {
@@ -270,7 +270,7 @@ void read_attribute_value(Reader& r) {
       end = t.find('\'', r.pos);
       break;
     default:
-      end = find_in(t, r.pos, unquoted_value_stops);
+      end = unquoted_value_stops.find_in(t, r.pos);
       break;
   }
   const size_t value_end = end == npos ? t.size() : end;
@@ -314,7 +314,8 @@ size_t find_end_tag(std::string_view t, size_t from, Element element, bool& part
       if (rest.empty()) partial = true;
       continue;
     }
-    if (!equals_lower(rest.substr(1, have - 1), name.substr(0, have - 1))) continue;
+    if (!base::equals_ignoring_ascii_case(rest.substr(1, have - 1), name.substr(0, have - 1)))
+      continue;
     if (rest.size() <= want) {
       partial = true;
       return npos;

@@ -32,7 +32,7 @@ size_t js_space(std::string_view text, size_t i, bool& line_break) {
 }
 
 bool is_identifier_byte(unsigned char ch) {
-  return is_ascii_alnum(ch) || ch == '_' || ch == '$' || ch == '\\' || ch >= 0x80;
+  return base::is_ascii_alphanumeric(ch) || ch == '_' || ch == '$' || ch == '\\' || ch >= 0x80;
 }
 
 // Keywords after which an expression, and so a regular expression literal, may follow.
@@ -52,21 +52,11 @@ bool is_line_break_at(std::string_view text, size_t i) {
          ((unsigned char)text[i + 2] == 0xA8 || (unsigned char)text[i + 2] == 0xA9);
 }
 
-// Skips the escape sequence at text[i] == '\'; marks the text as ending before its end.
-size_t skip_escape(std::string_view text, size_t i, Context& c) {
-  if (i + 1 >= text.size()) {
-    c.pending = Pending::Lookahead;
-    return text.size();
-  }
-  if (text[i + 1] == '\r' && i + 2 < text.size() && text[i + 2] == '\n') return i + 3;
-  return i + 2;
-}
-
-constexpr ByteSet double_quoted_stops("\"\\\n\r");
-constexpr ByteSet single_quoted_stops("'\\\n\r");
-constexpr ByteSet template_stops("`\\$");
-constexpr ByteSet regexp_stops("/[\\\n\r");
-constexpr ByteSet regexp_class_stops("]\\\n\r");
+constexpr base::ByteSet double_quoted_stops("\"\\\n\r");
+constexpr base::ByteSet single_quoted_stops("'\\\n\r");
+constexpr base::ByteSet template_stops("`\\$");
+constexpr base::ByteSet regexp_stops("/[\\\n\r");
+constexpr base::ByteSet regexp_class_stops("]\\\n\r");
 
 }  // namespace
 
@@ -133,7 +123,7 @@ TextScan scan_js(Context c, std::string_view text, bool starts_script) {
           c.js_goal = JsGoal::Div;
           ++i;
         } else if (ch == '.') {
-          c.js_goal = i > 0 && is_ascii_digit(text[i - 1]) ? JsGoal::Div : JsGoal::RegExp;
+          c.js_goal = i > 0 && base::is_ascii_digit(text[i - 1]) ? JsGoal::Div : JsGoal::RegExp;
           ++i;
         } else {
           c.js_goal = JsGoal::RegExp;  // punctuators, and '}' ending a block
@@ -144,7 +134,7 @@ TextScan scan_js(Context c, std::string_view text, bool starts_script) {
       case State::JsStringDoubleQuoted:
       case State::JsStringSingleQuoted: {
         const bool double_quoted = c.state == State::JsStringDoubleQuoted;
-        i = find_in(text, i, double_quoted ? double_quoted_stops : single_quoted_stops);
+        i = (double_quoted ? double_quoted_stops : single_quoted_stops).find_in(text, i);
         if (i == std::string_view::npos) return {c};
         if (text[i] == '\\') {
           i = skip_escape(text, i, c);
@@ -158,7 +148,7 @@ TextScan scan_js(Context c, std::string_view text, bool starts_script) {
         break;
       }
       case State::JsTemplateLiteral:
-        i = find_in(text, i, template_stops);
+        i = template_stops.find_in(text, i);
         if (i == std::string_view::npos) return {c};
         if (text[i] == '\\') {
           i = skip_escape(text, i, c);
@@ -179,7 +169,7 @@ TextScan scan_js(Context c, std::string_view text, bool starts_script) {
       case State::JsRegExp:
       case State::JsRegExpClass: {
         const bool in_class = c.state == State::JsRegExpClass;
-        i = find_in(text, i, in_class ? regexp_class_stops : regexp_stops);
+        i = (in_class ? regexp_class_stops : regexp_stops).find_in(text, i);
         if (i == std::string_view::npos) return {c};
         const char at = text[i];
         if (at == '\\') {

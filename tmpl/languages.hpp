@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.hpp"
 #include "tmpl/context.hpp"
 
 namespace tmpl {
@@ -35,45 +36,21 @@ void decode_attribute_text(std::string_view raw, std::string& out);
 // Whether `raw` ends inside what may still become a character reference.
 bool ends_in_character_reference(std::string_view raw);
 
-inline bool is_ascii_alpha(unsigned char ch) {
-  return unsigned((ch | 0x20) - 'a') < 26u;
-}
-inline bool is_ascii_digit(unsigned char ch) {
-  return unsigned(ch - '0') < 10u;
-}
-inline bool is_ascii_alnum(unsigned char ch) {
-  return is_ascii_alpha(ch) || is_ascii_digit(ch);
-}
-inline char ascii_lower(char ch) {
-  return (ch >= 'A' && ch <= 'Z') ? char(ch + 32) : ch;
-}
-
 // HTML's ASCII white space: tab, line feed, form feed, carriage return, space.
 inline bool is_html_space(unsigned char ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r';
 }
 
-// A set of bytes to stop at, searched with a table instead of one memchr per byte.
-struct ByteSet {
-  bool has[256] = {};
-  constexpr explicit ByteSet(std::string_view bytes) {
-    for (char ch : bytes) has[(unsigned char)ch] = true;
+// Skips the backslash escape at text[i] == '\\' of script or style text: the backslash and
+// the character after it, CR LF counted as one. When the text ends after the backslash it
+// marks `c` as ending before the escape is known, and returns the end of the text.
+inline size_t skip_escape(std::string_view text, size_t i, Context& c) {
+  if (i + 1 >= text.size()) {
+    c.pending = Pending::Lookahead;
+    return text.size();
   }
-};
-
-// The first position at or after `from` whose byte is in `set`, or npos.
-inline size_t find_in(std::string_view text, size_t from, const ByteSet& set) {
-  for (size_t i = from; i < text.size(); ++i)
-    if (set.has[(unsigned char)text[i]]) return i;
-  return std::string_view::npos;
-}
-
-// Case-insensitive ASCII comparison of `text` with the lower-case `lower`.
-inline bool equals_lower(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (ascii_lower(text[i]) != lower[i]) return false;
-  return true;
+  if (text[i + 1] == '\r' && i + 2 < text.size() && text[i + 2] == '\n') return i + 3;
+  return i + 2;
 }
 
 }  // namespace tmpl

@@ -2,6 +2,7 @@
 #include <array>
 #include <string>
 
+#include "base/ascii.hpp"
 #include "tmpl/languages.hpp"
 
 namespace tmpl {
@@ -15,13 +16,16 @@ constexpr std::array<std::string_view, 18> url_attributes = {
     "lowsrc", "manifest", "ping",       "poster", "profile", "usemap",
 };
 
+// Any other attribute whose name holds one of these is taken to hold a URL.
+constexpr std::array<std::string_view, 3> url_name_parts = {"src", "uri", "url"};
+
 }  // namespace
 
 Element element_named(std::string_view tag_name) {
-  if (equals_lower(tag_name, "script")) return Element::Script;
-  if (equals_lower(tag_name, "style")) return Element::Style;
-  if (equals_lower(tag_name, "title")) return Element::Title;
-  if (equals_lower(tag_name, "textarea")) return Element::Textarea;
+  if (base::equals_ignoring_ascii_case(tag_name, "script")) return Element::Script;
+  if (base::equals_ignoring_ascii_case(tag_name, "style")) return Element::Style;
+  if (base::equals_ignoring_ascii_case(tag_name, "title")) return Element::Title;
+  if (base::equals_ignoring_ascii_case(tag_name, "textarea")) return Element::Textarea;
   return Element::None;
 }
 
@@ -39,12 +43,8 @@ Attribute attribute_named_lower(std::string_view local) {
   for (std::string_view url : url_attributes)
     if (local == url) return Attribute::Url;
   // src, srcset, imagesrcset, and names that say they hold an address.
-  for (size_t r = 1; r + 1 < local.size(); ++r) {
-    if (local[r] != 'r') continue;
-    const char before = local[r - 1], after = local[r + 1];
-    if ((before == 's' && after == 'c') || (before == 'u' && (after == 'i' || after == 'l')))
-      return Attribute::Url;
-  }
+  for (std::string_view part : url_name_parts)
+    if (local.find(part) != std::string_view::npos) return Attribute::Url;
   return Attribute::None;
 }
 
@@ -59,7 +59,7 @@ Attribute attribute_named(std::string_view name) {
     longer.resize(name.size());
     lower = longer.data();
   }
-  for (size_t i = 0; i < name.size(); ++i) lower[i] = ascii_lower(name[i]);
+  for (size_t i = 0; i < name.size(); ++i) lower[i] = base::to_ascii_lower(name[i]);
   return attribute_named_lower(std::string_view(lower, name.size()));
 }
 

@@ -8,7 +8,7 @@ namespace tmpl {
 namespace {
 
 bool is_scheme_char(unsigned char ch) {
-  return is_ascii_alnum(ch) || ch == '+' || ch == '-' || ch == '.';
+  return base::is_ascii_alphanumeric(ch) || ch == '+' || ch == '-' || ch == '.';
 }
 
 bool is_tab_or_newline(unsigned char ch) {
@@ -25,7 +25,7 @@ UrlPart url_part_after(UrlPart part, std::string_view text) {
       case UrlPart::Start:
         if (ch <= 0x20) break;
         if (ch == '?' || ch == '#') return UrlPart::QueryOrFragment;
-        part = is_ascii_alpha(ch) ? UrlPart::MaybeScheme : UrlPart::Path;
+        part = base::is_ascii_alpha(ch) ? UrlPart::MaybeScheme : UrlPart::Path;
         break;
       case UrlPart::MaybeScheme:
         if (is_scheme_char(ch) || is_tab_or_newline(ch)) break;
@@ -34,8 +34,8 @@ UrlPart url_part_after(UrlPart part, std::string_view text) {
         break;
       case UrlPart::Path:
       case UrlPart::Ambiguous: {
-        static constexpr ByteSet query_or_fragment("?#");
-        return find_in(text, i, query_or_fragment) == std::string_view::npos
+        static constexpr base::ByteSet query_or_fragment("?#");
+        return query_or_fragment.find_in(text, i) == std::string_view::npos
                    ? part
                    : UrlPart::QueryOrFragment;
       }
