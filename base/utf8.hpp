@@ -45,10 +45,16 @@ constexpr Utf8Sequence decode_utf8(std::string_view text) {
   return {code_point, length};
 }
 
-// Appends the code point as UTF-8. A surrogate or a value past U+10FFFF, which UTF-8 cannot
-// hold, is written as U+FFFD.
-inline void append_utf8(std::string& out, char32_t code_point) {
-  if ((code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF) {
+// What append_utf8 writes for a surrogate, which well-formed UTF-8 cannot hold: U+FFFD, or
+// the three bytes UTF-8's pattern gives it (the generalized form of WTF-8), for text that must
+// carry a lone surrogate through unchanged.
+enum class Surrogate { AsReplacement, AsThreeBytes };
+
+// Appends the code point as UTF-8. A value past U+10FFFF is written as U+FFFD.
+inline void append_utf8(std::string& out, char32_t code_point,
+                        Surrogate surrogate = Surrogate::AsReplacement) {
+  const bool is_surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
+  if ((is_surrogate && surrogate == Surrogate::AsReplacement) || code_point > 0x10FFFF) {
     code_point = 0xFFFD;
   }
   if (code_point < 0x80) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 
+#include "base/utf8.hpp"
 #include "html/tokenizer_impl.hpp"
 
 namespace html {
@@ -71,24 +72,6 @@ constexpr uint16_t kC1Replacements[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-void append_utf8(std::string& to, uint32_t code_point) {
-  if (code_point < 0x80) {
-    to.push_back(char(code_point));
-  } else if (code_point < 0x800) {
-    to.push_back(char(0xC0 | (code_point >> 6)));
-    to.push_back(char(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    to.push_back(char(0xE0 | (code_point >> 12)));
-    to.push_back(char(0x80 | ((code_point >> 6) & 0x3F)));
-    to.push_back(char(0x80 | (code_point & 0x3F)));
-  } else {
-    to.push_back(char(0xF0 | (code_point >> 18)));
-    to.push_back(char(0x80 | ((code_point >> 12) & 0x3F)));
-    to.push_back(char(0x80 | ((code_point >> 6) & 0x3F)));
-    to.push_back(char(0x80 | (code_point & 0x3F)));
-  }
-}
 
 constexpr bool is_noncharacter(uint32_t c) {
   return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
@@ -273,7 +256,7 @@ Step Tokenizer::Impl::numeric_character_reference_end() {
     if (code >= 0x80) code = kC1Replacements[code - 0x80];
   }
   temporary_buffer.clear();
-  append_utf8(temporary_buffer, code);
+  base::append_utf8(temporary_buffer, code);
   flush_character_reference(temporary_buffer);
   return to(return_state);
 }

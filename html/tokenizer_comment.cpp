@@ -8,8 +8,8 @@ using S = TokenizerState;
 
 namespace {
 
-constexpr ByteSet kBogusCommentStops = make_byte_set({">\0", 2});
-constexpr ByteSet kCommentStops = make_byte_set({"<-\0", 3});
+constexpr ByteSet kBogusCommentStops({">\0", 2});
+constexpr ByteSet kCommentStops({"<-\0", 3});
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/ascii.hpp"
 #include "html/tokenizer.hpp"
 
 namespace html {
@@ -116,24 +117,8 @@ enum class Step : uint8_t {
   NeedInput,  // the fed input ran out before the state could go on
 };
 
-// A set of bytes, for the scanning loops that skip over runs of ordinary bytes. Sets of up
-// to three bytes also keep the bytes themselves, for the 16-bytes-at-a-time scan.
-struct ByteSet {
-  std::array<bool, 256> has{};
-  size_t count = 0;
-  std::array<char, 3> few{};
-};
-
-constexpr ByteSet make_byte_set(std::string_view bytes) {
-  ByteSet set;
-  set.count = bytes.size();
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    set.has[static_cast<unsigned char>(bytes[i])] = true;
-    if (i < set.few.size()) set.few[i] = bytes[i];
-  }
-  for (size_t i = bytes.size(); i < set.few.size() && !bytes.empty(); ++i) set.few[i] = bytes[0];
-  return set;
-}
+// The stop sets of the scanning loops that skip over runs of ordinary bytes.
+using base::ByteSet;
 
 constexpr bool is_ascii_upper(char c) {
   return c >= 'A' && c <= 'Z';
@@ -379,10 +364,12 @@ inline size_t Tokenizer::Impl::scan(const ByteSet& stops) const {
   size_t i = pos;
   const size_t end = input.size();
 #ifdef __SSE2__
-  if (stops.count <= stops.few.size()) {
-    const __m128i first = _mm_set1_epi8(stops.few[0]);
-    const __m128i second = _mm_set1_epi8(stops.few[1]);
-    const __m128i third = _mm_set1_epi8(stops.few[2]);
+  if (stops.size() <= 3) {
+    // A set of fewer bytes repeats its first.
+    const auto stop = [&](size_t k) { return stops.member(k < stops.size() ? k : 0); };
+    const __m128i first = _mm_set1_epi8(stop(0));
+    const __m128i second = _mm_set1_epi8(stop(1));
+    const __m128i third = _mm_set1_epi8(stop(2));
     // Bit k set: byte at + k is a stop.
     const auto hits = [&](size_t at) -> uint64_t {
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
@@ -406,13 +393,13 @@ inline size_t Tokenizer::Impl::scan(const ByteSet& stops) const {
   }
 #endif
   while (i + 4 <= end) {
-    if (stops.has[bytes[i]]) return i;
-    if (stops.has[bytes[i + 1]]) return i + 1;
-    if (stops.has[bytes[i + 2]]) return i + 2;
-    if (stops.has[bytes[i + 3]]) return i + 3;
+    if (stops.contains(char(bytes[i]))) return i;
+    if (stops.contains(char(bytes[i + 1]))) return i + 1;
+    if (stops.contains(char(bytes[i + 2]))) return i + 2;
+    if (stops.contains(char(bytes[i + 3]))) return i + 3;
     i += 4;
   }
-  while (i < end && !stops.has[bytes[i]]) ++i;
+  while (i < end && !stops.contains(char(bytes[i]))) ++i;
   return i;
 }
 

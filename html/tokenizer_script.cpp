@@ -8,8 +8,8 @@ using S = TokenizerState;
 
 namespace {
 
-constexpr ByteSet kScriptDataStops = make_byte_set({"<\0", 2});
-constexpr ByteSet kEscapedStops = make_byte_set({"-<\0", 3});
+constexpr ByteSet kScriptDataStops({"<\0", 2});
+constexpr ByteSet kEscapedStops({"-<\0", 3});
 
 }  // namespace
 

@@ -12,11 +12,11 @@ using S = TokenizerState;
 
 namespace {
 
-constexpr ByteSet kTagNameStops = make_byte_set({"\t\n\f />\0", 7});
-constexpr ByteSet kAttributeNameStops = make_byte_set({"\t\n\f />=\0\"'<", 11});
-constexpr ByteSet kDoubleQuotedStops = make_byte_set({"\"&\0", 3});
-constexpr ByteSet kSingleQuotedStops = make_byte_set({"'&\0", 3});
-constexpr ByteSet kUnquotedStops = make_byte_set({"\t\n\f &>\0\"'<=`", 12});
+constexpr ByteSet kTagNameStops({"\t\n\f />\0", 7});
+constexpr ByteSet kAttributeNameStops({"\t\n\f />=\0\"'<", 11});
+constexpr ByteSet kDoubleQuotedStops({"\"&\0", 3});
+constexpr ByteSet kSingleQuotedStops({"'&\0", 3});
+constexpr ByteSet kUnquotedStops({"\t\n\f &>\0\"'<=`", 12});
 
 // Appends bytes with ASCII upper-case letters lowered, as tag and attribute names are.
 void append_lowered(std::string& to, std::string_view bytes) {

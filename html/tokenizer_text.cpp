@@ -8,11 +8,11 @@ using S = TokenizerState;
 
 namespace {
 
-constexpr ByteSet kDataStops = make_byte_set({"<&\0", 3});
-constexpr ByteSet kRcdataStops = make_byte_set({"<&\0", 3});
-constexpr ByteSet kRawtextStops = make_byte_set({"<\0", 2});
-constexpr ByteSet kPlaintextStops = make_byte_set({"\0", 1});
-constexpr ByteSet kCdataStops = make_byte_set("]");
+constexpr ByteSet kDataStops({"<&\0", 3});
+constexpr ByteSet kRcdataStops({"<&\0", 3});
+constexpr ByteSet kRawtextStops({"<\0", 2});
+constexpr ByteSet kPlaintextStops({"\0", 1});
+constexpr ByteSet kCdataStops("]");
 
 }  // namespace
 

@@ -86,6 +86,26 @@ TEST(Utf8, EncodesAndReplacesWhatUtf8CannotHold) {
   }
 }
 
+TEST(Utf8, SurrogatesAsThreeBytesOnRequest) {
+  struct Case {
+    char32_t code_point;
+    std::string want;
+  } cases[] = {
+      {0xD800, "\xED\xA0\x80"},   {0xDBFF, "\xED\xAF\xBF"},
+      {0xDFFF, "\xED\xBF\xBF"},   {0xD7FF, "\xED\x9F\xBF"},  // not a surrogate: as always
+      {0x110000, "\xEF\xBF\xBD"},                            // past Unicode: still replaced
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    base::append_utf8(out, c.code_point, base::Surrogate::AsThreeBytes);
+    EXPECT_EQ(out, c.want) << static_cast<uint32_t>(c.code_point);
+    // Such bytes are never well-formed.
+    if (c.code_point >= 0xD800 && c.code_point <= 0xDFFF) {
+      EXPECT_EQ(base::decode_utf8(out).length, 0u);
+    }
+  }
+}
+
 // Every encodable code point decodes back to itself.
 TEST(Utf8, EncodeThenDecodeRoundTrips) {
   for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {

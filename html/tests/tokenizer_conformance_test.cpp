@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "html/tokenizer.hpp"
 
 namespace {
@@ -35,26 +36,6 @@ struct Json {
     return nullptr;
   }
 };
-
-// Code points as UTF-8; a lone surrogate takes the same three-byte form (WTF-8) so that it
-// passes through the byte tokenizer unchanged and compares equal on both sides.
-void append_code_point(std::string& to, uint32_t c) {
-  if (c < 0x80) {
-    to.push_back(char(c));
-  } else if (c < 0x800) {
-    to.push_back(char(0xC0 | (c >> 6)));
-    to.push_back(char(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    to.push_back(char(0xE0 | (c >> 12)));
-    to.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    to.push_back(char(0x80 | (c & 0x3F)));
-  } else {
-    to.push_back(char(0xF0 | (c >> 18)));
-    to.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-    to.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    to.push_back(char(0x80 | (c & 0x3F)));
-  }
-}
 
 bool read_hex4(std::string_view text, size_t at, uint32_t& value) {
   if (at + 4 > text.size()) return false;
@@ -181,7 +162,9 @@ class JsonReader {
             pos_ += 6;
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
           }
-          append_code_point(out, code);
+          // A lone surrogate passes through the byte tokenizer unchanged and compares equal on
+          // both sides.
+          base::append_utf8(out, code, base::Surrogate::AsThreeBytes);
           break;
         }
         default:
@@ -213,7 +196,7 @@ std::string unescape_again(std::string_view text) {
     uint32_t code = 0;
     if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'u' &&
         read_hex4(text, i + 2, code)) {
-      append_code_point(out, code);
+      base::append_utf8(out, code, base::Surrogate::AsThreeBytes);
       i += 5;
     } else {
       out.push_back(text[i]);

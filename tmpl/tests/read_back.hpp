@@ -5,32 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
+
 namespace tmpl::test {
-
-inline void append_utf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
-
-inline int hex_digit(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return -1;
-}
 
 // The references the escapers write: &amp; &lt; &gt; and numeric ones.
 inline std::string decode_html(std::string_view s) {
@@ -49,9 +27,9 @@ inline std::string decode_html(std::string_view s) {
     else if (ref == "gt")
       out += '>';
     else if (ref.starts_with("#x"))
-      append_utf8(char32_t(std::stoul(std::string(ref.substr(2)), nullptr, 16)), out);
+      base::append_utf8(out, char32_t(std::stoul(std::string(ref.substr(2)), nullptr, 16)));
     else if (ref.starts_with("#"))
-      append_utf8(char32_t(std::stoul(std::string(ref.substr(1)))), out);
+      base::append_utf8(out, char32_t(std::stoul(std::string(ref.substr(1)))));
     else
       out += "<?>";
     i = semi + 1;
@@ -62,8 +40,9 @@ inline std::string decode_html(std::string_view s) {
 inline std::string decode_percent(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
-      out += char(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
+    if (s[i] == '%' && i + 2 < s.size() && base::hex_digit_value(s[i + 1]) >= 0 &&
+        base::hex_digit_value(s[i + 2]) >= 0) {
+      out += char(base::hex_digit_value(s[i + 1]) * 16 + base::hex_digit_value(s[i + 2]));
       i += 2;
     } else {
       out += s[i];
@@ -81,7 +60,7 @@ inline std::string decode_js(std::string_view s) {
       continue;
     }
     if (s[i + 1] == 'u' && i + 5 < s.size()) {
-      append_utf8(char32_t(std::stoul(std::string(s.substr(i + 2, 4)), nullptr, 16)), out);
+      base::append_utf8(out, char32_t(std::stoul(std::string(s.substr(i + 2, 4)), nullptr, 16)));
       i += 5;
     } else {
       out += s[++i];
@@ -100,14 +79,15 @@ inline std::string decode_css(std::string_view s) {
     }
     size_t k = i + 1;
     char32_t cp = 0;
-    while (k < s.size() && k < i + 7 && hex_digit(s[k]) >= 0) cp = cp * 16 + hex_digit(s[k++]);
+    while (k < s.size() && k < i + 7 && base::hex_digit_value(s[k]) >= 0)
+      cp = cp * 16 + base::hex_digit_value(s[k++]);
     if (k == i + 1) {
       out += s[k];
       i = k;
       continue;
     }
     if (k < s.size() && s[k] == ' ') ++k;
-    append_utf8(cp, out);
+    base::append_utf8(out, cp);
     i = k - 1;
   }
   return out;
