@@ -117,24 +117,14 @@ enum class Step : uint8_t {
   NeedInput,  // the fed input ran out before the state could go on
 };
 
-// The stop sets of the scanning loops that skip over runs of ordinary bytes.
+// The stop sets of the scanning loops that skip over runs of ordinary bytes, and the ASCII
+// classes the standard names.
 using base::ByteSet;
-
-constexpr bool is_ascii_upper(char c) {
-  return c >= 'A' && c <= 'Z';
-}
-constexpr bool is_ascii_alpha(char c) {
-  return is_ascii_upper(c) || (c >= 'a' && c <= 'z');
-}
-constexpr bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-constexpr bool is_ascii_alphanumeric(char c) {
-  return is_ascii_alpha(c) || is_ascii_digit(c);
-}
-constexpr char to_ascii_lower(char c) {
-  return is_ascii_upper(c) ? char(c + ('a' - 'A')) : c;
-}
+using base::is_ascii_alpha;
+using base::is_ascii_alphanumeric;
+using base::is_ascii_digit;
+using base::is_ascii_upper;
+using base::to_ascii_lower;
 // The tokenizer's white space: CR never reaches it, input preprocessing turned it into LF.
 constexpr bool is_tokenizer_space(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == ' ';
