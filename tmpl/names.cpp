@@ -1,5 +1,6 @@
 // Tag and attribute names that change how the text after them is read.
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "base/ascii.hpp"
@@ -16,8 +17,18 @@ constexpr std::array<std::string_view, 18> url_attributes = {
     "lowsrc", "manifest", "ping",       "poster", "profile", "usemap",
 };
 
-// Any other attribute whose name holds one of these is taken to hold a URL.
-constexpr std::array<std::string_view, 3> url_name_parts = {"src", "uri", "url"};
+// Whether a name holds "src", "uri" or "url" anywhere (srcset, imagesrcset, and names that say
+// they hold an address): such an attribute is taken to hold a URL.
+bool mentions_an_address(std::string_view name) {
+  for (size_t i = 0; i + 3 <= name.size(); ++i) {
+    if (name[i + 1] != 'r') continue;  // the middle letter of all three: most places end here
+    const char* three = name.data() + i;
+    if (std::memcmp(three, "src", 3) == 0 || std::memcmp(three, "uri", 3) == 0 ||
+        std::memcmp(three, "url", 3) == 0)
+      return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -42,10 +53,7 @@ Attribute attribute_named_lower(std::string_view local) {
   if (local == "srcdoc") return Attribute::Html;
   for (std::string_view url : url_attributes)
     if (local == url) return Attribute::Url;
-  // src, srcset, imagesrcset, and names that say they hold an address.
-  for (std::string_view part : url_name_parts)
-    if (local.find(part) != std::string_view::npos) return Attribute::Url;
-  return Attribute::None;
+  return mentions_an_address(local) ? Attribute::Url : Attribute::None;
 }
 
 }  // namespace
