@@ -8,11 +8,12 @@ if(LUNCH_FUZZ)
     ${CMAKE_SOURCE_DIR}/web/body_decoder.cpp
     ${CMAKE_SOURCE_DIR}/web/form.cpp
     ${CMAKE_SOURCE_DIR}/web/path_clean.cpp
-    ${CMAKE_SOURCE_DIR}/web/percent_encoding.cpp
     ${CMAKE_SOURCE_DIR}/web/request_head.cpp
     ${CMAKE_SOURCE_DIR}/web/router.cpp)
   target_link_libraries(web_fuzz_parsers PUBLIC base Boost::headers)
   target_compile_options(web_fuzz_parsers PRIVATE -fsanitize=fuzzer-no-link)
+  # The percent decoding of paths and forms is base's.
+  target_compile_options(base PRIVATE -fsanitize=fuzzer-no-link)
 endif()
 foreach(name request_head form path body)
   lunch_fuzz_target(web_${name}_fuzz ${CMAKE_CURRENT_LIST_DIR}/${name}_fuzz.cpp)
