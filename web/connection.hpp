@@ -67,7 +67,6 @@ class Connection final : private BodySource, private ReplyOutput {
 
   boost::asio::awaitable<bool> receive(size_t floor);
   boost::asio::awaitable<bool> read_body_into(std::string* sink, uint64_t budget);
-  boost::asio::awaitable<bool> wait_for_body_memory(size_t bytes);
   boost::asio::awaitable<void> drain_body();
   bool consume_buffered_body();
   // The one routine that writes to the socket: what it takes now, without waiting.
