@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -83,7 +84,7 @@ class LoadRing {
   // The calling thread's ring, set up on its first load; none where io_uring is unavailable.
   static LoadRing* of_this_thread() {
     thread_local std::unique_ptr<LoadRing> ring = set_up();
-    return ring.get();
+    return ring && !ring->broken_ ? ring.get() : nullptr;
   }
 
   LoadRing(const LoadRing&) = delete;
@@ -98,9 +99,7 @@ class LoadRing {
     io_uring_sqe* open = io_uring_get_sqe(&ring_);
     io_uring_sqe* read = io_uring_get_sqe(&ring_);
     io_uring_sqe* close = io_uring_get_sqe(&ring_);
-    if (open == nullptr || read == nullptr || close == nullptr) return std::nullopt;
-    std::string text;
-    text.resize(kFirstRead);
+    if (open == nullptr || read == nullptr || close == nullptr) return give_up();
     // A failed open cancels the rest of the chain; the close follows the read whatever the
     // read gives (a short read would otherwise sever the link). An open into the slot
     // replaces whatever a failed close left there.
@@ -109,30 +108,35 @@ class LoadRing {
     io_uring_prep_openat_direct(open, AT_FDCWD, path.c_str(), O_RDONLY, 0, kSlot);
     open->flags |= IOSQE_IO_LINK;
     open->user_data = kOpen;
-    io_uring_prep_read(read, kSlot, text.data(), unsigned(text.size()), 0);
+    io_uring_prep_read(read, kSlot, buffer_.data(), unsigned(buffer_.size()), 0);
     read->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
     read->user_data = kRead;
     io_uring_prep_close_direct(close, kSlot);
     close->user_data = kClose;
 
+    // A ring that failed mid-way may still hold the chain: the thread reads the plain way
+    // from then on, and no later load mistakes a stale completion for its own.
     int submitted = 0;
     do {
       submitted = io_uring_submit_and_wait(&ring_, 3);
     } while (submitted == -EINTR);
-    if (submitted < 0) return std::nullopt;
+    if (submitted < 0) return give_up();
     int opened = 0;
     int got = 0;
-    for (int seen = 0; seen < 3; ++seen) {
+    for (int seen = 0; seen < 3;) {
       io_uring_cqe* cqe = nullptr;
-      if (io_uring_wait_cqe(&ring_, &cqe) < 0) return std::nullopt;
+      const int waited = io_uring_wait_cqe(&ring_, &cqe);
+      if (waited == -EINTR) continue;
+      if (waited < 0) return give_up();
       if (cqe->user_data == kOpen) opened = cqe->res;
       if (cqe->user_data == kRead) got = cqe->res;
       io_uring_cqe_seen(&ring_, cqe);
+      ++seen;
     }
     if (opened < 0) return failed("open", path, -opened);
     if (got < 0) return failed("read", path, -got);
-    text.resize(size_t(got));
-    return text;
+    // The template keeps its text: a string of the file's size, not of the read's.
+    return std::string(buffer_.data(), size_t(got));
   }
 
  private:
@@ -140,6 +144,11 @@ class LoadRing {
   enum : uint64_t { kOpen = 1, kRead, kClose };
 
   LoadRing() = default;
+
+  std::nullopt_t give_up() {
+    broken_ = true;
+    return std::nullopt;
+  }
 
   static std::unique_ptr<LoadRing> set_up() {
     // Once the kernel or a filter has refused a ring, no other thread asks again.
@@ -161,6 +170,8 @@ class LoadRing {
 
   io_uring ring_{};
   bool set_up_ = false;
+  bool broken_ = false;
+  std::array<char, kFirstRead> buffer_;
 };
 
 }  // namespace

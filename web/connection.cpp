@@ -136,7 +136,7 @@ asio::awaitable<void> Connection::serve(std::unique_ptr<Connection> self) {
       break;
     }
   }
-  // A flush the reply writer asked for runs while the connection it refers to is here.
+  // A flush the reply encoder asked for runs while the connection it refers to is here.
   if (c.flush_posted_) co_await asio::post(c.socket_.get_executor(), use_tuple);
   if (parked) park(std::move(self));
 }
@@ -230,7 +230,7 @@ asio::awaitable<bool> Connection::call_handler(const Handler& handler) {
 
 asio::awaitable<Connection::Outcome> Connection::finish_reply() {
   Exchange& x = *exchange_;
-  ReplyWriter& reply = x.reply;
+  ReplyEncoder& reply = x.reply;
   if (!reply.committed() && !reply.gone() && !x.body.complete()) co_await drain_body();
   reply.finish();
   if (reply.gone()) co_return Outcome::Close;

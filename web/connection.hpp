@@ -77,7 +77,7 @@ class Connection final : private BodySource, private ReplyOutput {
 
   // BodySource, for the handler's Request.
   boost::asio::awaitable<BodyRead> read_all(std::string& sink, size_t limit) override;
-  // ReplyOutput, for the reply writer.
+  // ReplyOutput, for the reply encoder.
   std::optional<size_t> send_now(std::array<boost::asio::const_buffer, 2> bytes) override;
   void flush_soon() override;
   bool request_body_done() override;
