@@ -46,15 +46,19 @@ class Taker {
   std::thread thread_;
 };
 
-TEST(BodyMemory, AWaiterIsWokenWhenMemoryIsGivenBack) {
-  BodyMemoryGrant all;
+bool take_now(BodyMemoryGrant& grant, size_t bytes) {
   asio::io_context io;
-  bool took_all = false;
+  bool took = false;
   asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { took_all = co_await all.take(kBodyMemoryBytes, {}); },
+      io, [&]() -> asio::awaitable<void> { took = co_await grant.take(bytes, {}); },
       asio::detached);
   io.run();
-  ASSERT_TRUE(took_all);
+  return took;
+}
+
+TEST(BodyMemory, AWaiterIsWokenWhenMemoryIsGivenBack) {
+  BodyMemoryGrant all;
+  ASSERT_TRUE(take_now(all, kBodyMemoryBytes));
 
   // The waiter's limit is far beyond the test: it ends early only through the wake-up.
   const auto start = std::chrono::steady_clock::now();
@@ -68,13 +72,7 @@ TEST(BodyMemory, AWaiterIsWokenWhenMemoryIsGivenBack) {
 
 TEST(BodyMemory, AWaiterGivesUpWhenItsTimeRunsOut) {
   BodyMemoryGrant all;
-  asio::io_context io;
-  bool took_all = false;
-  asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { took_all = co_await all.take(kBodyMemoryBytes, {}); },
-      asio::detached);
-  io.run();
-  ASSERT_TRUE(took_all);
+  ASSERT_TRUE(take_now(all, kBodyMemoryBytes));
 
   Taker waiter(1, milliseconds(20));
   EXPECT_EQ(waiter.result(), false);
