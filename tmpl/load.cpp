@@ -94,7 +94,8 @@ class LoadRing {
   }
 
   // The first kFirstRead bytes of the file, or the error of the open or the read; nullopt
-  // when the ring itself failed and the caller should read the plain way.
+  // when the ring itself failed and the caller should read the plain way. A short read is the
+  // end of a regular file; a pipe is read as far as its first read goes.
   std::optional<base::Result<std::string>> read(const std::string& path) {
     io_uring_sqe* open = io_uring_get_sqe(&ring_);
     io_uring_sqe* read = io_uring_get_sqe(&ring_);
