@@ -1,8 +1,12 @@
 // The memory that request bodies may hold across all connections. A body is read only once
 // its share is granted; a connection that finds the budget spent waits (within its body time
-// limit) instead of allocating, so a flood of uploads cannot exhaust the machine.
+// limit) instead of allocating, so a flood of uploads cannot exhaust the machine. Memory given
+// back wakes the waiting connections, on their own threads, to try again.
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <cstddef>
 
 namespace web::internal {
@@ -17,12 +21,15 @@ class BodyMemoryGrant {
   BodyMemoryGrant(const BodyMemoryGrant&) = delete;
   BodyMemoryGrant& operator=(const BodyMemoryGrant&) = delete;
 
-  // Takes `bytes` more if the budget has them free now.
-  bool try_take(size_t bytes);
+  // Takes `bytes` more, waiting at most `limit` for them to be given back by others; false
+  // when the time ran out first. Runs on the executor of the calling coroutine.
+  boost::asio::awaitable<bool> take(size_t bytes, std::chrono::milliseconds limit);
   void release();
   size_t bytes() const { return bytes_; }
 
  private:
+  bool try_take(size_t bytes);
+
   size_t bytes_ = 0;
 };
 

@@ -6,7 +6,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <exception>
 #include <limits>
@@ -42,9 +41,6 @@ constexpr size_t kMaxInputCapacity = kMaxHeadBytes + kBodyReadSpace;
 // What is left of a body the handler did not read is read and dropped up to this much, so the
 // connection can carry the next request; a larger rest closes it instead.
 constexpr uint64_t kMaxDrainBytes = 256 * 1024;
-
-// How often a body that found the shared body memory spent looks again.
-constexpr std::chrono::milliseconds kBodyMemoryRetry{10};
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -140,7 +136,7 @@ asio::awaitable<void> Connection::serve(std::unique_ptr<Connection> self) {
       break;
     }
   }
-  // A flush the reply writer asked for runs while the connection it refers to is here.
+  // A flush the reply encoder asked for runs while the connection it refers to is here.
   if (c.flush_posted_) co_await asio::post(c.socket_.get_executor(), use_tuple);
   if (parked) park(std::move(self));
 }
@@ -234,7 +230,7 @@ asio::awaitable<bool> Connection::call_handler(const Handler& handler) {
 
 asio::awaitable<Connection::Outcome> Connection::finish_reply() {
   Exchange& x = *exchange_;
-  ReplyWriter& reply = x.reply;
+  ReplyEncoder& reply = x.reply;
   if (!reply.committed() && !reply.gone() && !x.body.complete()) co_await drain_body();
   reply.finish();
   if (reply.gone()) co_return Outcome::Close;
@@ -340,21 +336,6 @@ asio::awaitable<bool> Connection::read_body_into(std::string* sink, uint64_t bud
   co_return ended;
 }
 
-// Waits until the shared body memory grants `bytes`, within the body time limit the caller
-// set.
-asio::awaitable<bool> Connection::wait_for_body_memory(size_t bytes) {
-  if (body_memory_.try_take(bytes)) co_return true;
-  asio::steady_timer retry(socket_.get_executor());
-  bool granted = false;
-  while (!granted && !deadline_.expired()) {
-    retry.expires_after(kBodyMemoryRetry);
-    co_await retry.async_wait(use_tuple);  // the deadline, checked above, ends the wait
-    granted = body_memory_.try_take(bytes);
-  }
-  if (!granted) exchange_->reply.client_gone();
-  co_return granted;
-}
-
 asio::awaitable<BodyRead> Connection::read_all(std::string& sink, size_t limit) {
   Exchange& x = *exchange_;
   if (body_read_ || x.body.complete()) co_return BodyRead::Complete;
@@ -376,8 +357,9 @@ asio::awaitable<BodyRead> Connection::read_all(std::string& sink, size_t limit) 
   const uint64_t announced = x.body.announced_remaining();
   const size_t room = announced > 0 ? static_cast<size_t>(announced) : limit + 1;
   deadline_.expire_after(settings_.limits.body);
-  const bool granted = co_await wait_for_body_memory(2 * room);
+  const bool granted = co_await body_memory_.take(2 * room, settings_.limits.body);
   if (!granted) {
+    x.reply.client_gone();
     deadline_.clear();
     co_return BodyRead::Failed;
   }

@@ -67,7 +67,6 @@ class Connection final : private BodySource, private ReplyOutput {
 
   boost::asio::awaitable<bool> receive(size_t floor);
   boost::asio::awaitable<bool> read_body_into(std::string* sink, uint64_t budget);
-  boost::asio::awaitable<bool> wait_for_body_memory(size_t bytes);
   boost::asio::awaitable<void> drain_body();
   bool consume_buffered_body();
   // The one routine that writes to the socket: what it takes now, without waiting.
@@ -78,7 +77,7 @@ class Connection final : private BodySource, private ReplyOutput {
 
   // BodySource, for the handler's Request.
   boost::asio::awaitable<BodyRead> read_all(std::string& sink, size_t limit) override;
-  // ReplyOutput, for the reply writer.
+  // ReplyOutput, for the reply encoder.
   std::optional<size_t> send_now(std::array<boost::asio::const_buffer, 2> bytes) override;
   void flush_soon() override;
   bool request_body_done() override;

@@ -6,7 +6,7 @@
 #include "web/body_decoder.hpp"
 #include "web/form.hpp"
 #include "web/input_buffer.hpp"
-#include "web/reply_writer.hpp"
+#include "web/reply_encoder.hpp"
 #include "web/request_head.hpp"
 
 namespace web::internal {
@@ -16,7 +16,7 @@ struct Exchange {
   RequestHead head;  // its views point into `input`
   BodyDecoder body;
   FormState form;
-  ReplyWriter reply;
+  ReplyEncoder reply;
 };
 
 // The calling thread's pool.

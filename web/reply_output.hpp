@@ -1,4 +1,4 @@
-// Where a reply goes while its handler runs: the connection hands the reply writer an output,
+// Where a reply goes while its handler runs: the connection hands the reply encoder an output,
 // and the writer knows no socket.
 #pragma once
 
@@ -14,7 +14,7 @@ class ReplyOutput {
   // Writes what the client takes now without waiting; how many bytes it took, or nothing when
   // the client cannot be written to any more.
   virtual std::optional<size_t> send_now(std::array<boost::asio::const_buffer, 2> bytes) = 0;
-  // Asks for a call of ReplyWriter::flush() once the handler waits for something or returns,
+  // Asks for a call of ReplyEncoder::flush() once the handler waits for something or returns,
   // so bytes written in a burst leave in one send.
   virtual void flush_soon() = 0;
   // Consumes what of the request body is already buffered; whether the body is then complete.

@@ -145,7 +145,7 @@ Route route_request(const RequestHead& head, const Router& router) {
   return route;
 }
 
-void reply_by_route(const Route& route, const RequestHead& head, ReplyWriter& reply) {
+void reply_by_route(const Route& route, const RequestHead& head, ReplyEncoder& reply) {
   switch (route.kind) {
     case Route::Kind::Handler:
     case Route::Kind::OptionsAsterisk:

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "web/reply_writer.hpp"
+#include "web/reply_encoder.hpp"
 #include "web/request_head.hpp"
 #include "web/web.hpp"
 
@@ -46,7 +46,7 @@ struct Route {
 Route route_request(const RequestHead& head, const Router& router);
 
 // The server's own reply to a route that calls no handler.
-void reply_by_route(const Route& route, const RequestHead& head, ReplyWriter& reply);
+void reply_by_route(const Route& route, const RequestHead& head, ReplyEncoder& reply);
 
 // "Location" of a redirect to a cleaned path: the path written as a URL path, then "?" and
 // the raw query when there is one, with every byte outside ASCII percent-encoded.

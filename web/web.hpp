@@ -20,7 +20,7 @@ namespace internal {
 struct RequestHead;
 class BodySource;
 struct FormState;
-class ReplyWriter;
+class ReplyEncoder;
 }  // namespace internal
 
 // The server's time limits and thread count, given to listen_and_serve. The defaults are the
@@ -76,7 +76,7 @@ class Request {
 // Content-Type from the handler the server sniffs one from the first 512 bytes of the body.
 class ResponseWriter {
  public:
-  explicit ResponseWriter(internal::ReplyWriter& reply) : reply_(&reply) {}
+  explicit ResponseWriter(internal::ReplyEncoder& reply) : reply_(&reply) {}
 
   // Both take effect only before the reply head goes out. The status defaults to 200; codes
   // outside 200-999 are ignored (interim replies are the server's). The server frames the
@@ -91,7 +91,7 @@ class ResponseWriter {
   bool write(std::string_view bytes);
 
  private:
-  internal::ReplyWriter* reply_;
+  internal::ReplyEncoder* reply_;
 };
 
 // A handler's failure (an error result, or an exception that escapes it) aborts its request:

@@ -2,7 +2,9 @@
 # The real server's page path under load: lunch-server reads, parses, escapes and renders
 # home.zehtml on every request; nginx and h2o serve the same rendered bytes as a static file
 # (bench/web/run.sh does the measuring). Two pages: a ~1.2 KB template and the shipped
-# home.zehtml. Then the lookup path with the stand-in meal site:
+# home.zehtml; for each, also the system calls per request (strace -c -f over a
+# SYSCALL_DURATION s run of wrk -t1 -c64; skipped without strace). Then the lookup path with
+# the stand-in meal site:
 #   - POST latency (POSTS sequential posts, median and p99);
 #   - GETs per second while SLOW_POSTS posts wait on a meal site that takes SLOW_DELAY s,
 #     against GETs per second with no posts waiting.
@@ -37,6 +39,34 @@ stop_server() {
   kill "$server_pid" 2>/dev/null || true
   wait "$server_pid" 2>/dev/null || true
 }
+# The system calls per request of lunch-server in $1 under wrk load, in total and by call.
+syscalls_per_request() {
+  (cd "$1" && exec strace -c -f -o "$1/strace.txt" "$server") >"$1/server.out" 2>"$1/server.err" &
+  local tracer=$!
+  pids+=("$tracer")
+  wait_port 4000
+  local requests
+  requests=$(wrk -t1 -c64 -d"${SYSCALL_DURATION:-2}s" http://127.0.0.1:4000/ |
+    awk '/requests in/ {print $1}')
+  kill $(pgrep -P "$tracer") 2>/dev/null || true
+  wait "$tracer" 2>/dev/null || true
+  python3 - "$1/strace.txt" "$requests" <<'PY'
+import sys
+requests = int(sys.argv[2])
+calls = {}
+for line in open(sys.argv[1]):
+    f = line.split()
+    if len(f) >= 5 and f[0][0].isdigit() and f[-1] != "total":
+        errors = int(f[4]) if len(f) == 6 else 0
+        calls[f[-1]] = (int(f[3]), errors)
+total = sum(c for c, _ in calls.values())
+top = sorted(calls.items(), key=lambda kv: -kv[1][0])[:8]
+parts = ", ".join(f"{name} {c / requests:.2f}" + (f" ({e / requests:.2f} failed)" if e else "")
+                  for name, (c, e) in top)
+print(f"system calls per request (strace -c -f, wrk -t1 -c64, {requests} requests): "
+      f"{total / requests:.2f}: {parts}")
+PY
+}
 
 # A ~1.2 KB page template with one insert, rendered with an empty menu.
 small="$work/small"
@@ -67,6 +97,7 @@ for page in small shipped; do
   OURS_SERVER="$server" OURS_PORT=4000 PAGE_FILE="$dir/rendered.html" \
     TEMPLATE_FILE="$dir/home.zehtml" IDLE_CONNECTIONS=0 BUILD_DIR="$build" \
     bash "$root/bench/web/run.sh"
+  if command -v strace >/dev/null; then syscalls_per_request "$dir"; fi
   echo
 done
 

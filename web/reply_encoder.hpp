@@ -1,6 +1,7 @@
-// The reply machinery behind ResponseWriter: the 2048-byte body buffer, the choice between a
-// Content-Length and chunked (or close-delimited) framing, sniffing, the head, and the bytes of
-// a streamed reply queued for the output while the handler runs.
+// The reply behind a handler's ResponseWriter, encoded as HTTP/1.1: the 2048-byte body buffer,
+// the choice between a Content-Length and chunked (or close-delimited) framing, sniffing, the
+// head, and the bytes of a streamed reply queued for the output while the handler runs. It
+// writes no socket: its bytes go to the ReplyOutput the connection hands it.
 #pragma once
 
 #include <array>
@@ -15,7 +16,7 @@
 
 namespace web::internal {
 
-class ReplyWriter {
+class ReplyEncoder {
  public:
   static constexpr size_t kBufferSize = 2048;
 

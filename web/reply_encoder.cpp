@@ -1,4 +1,4 @@
-#include "web/reply_writer.hpp"
+#include "web/reply_encoder.hpp"
 
 #include <charconv>
 
@@ -34,7 +34,7 @@ std::string without_line_breaks(std::string text) {
 
 }  // namespace
 
-void ReplyWriter::start(const RequestHead& request, ReplyOutput& output) {
+void ReplyEncoder::start(const RequestHead& request, ReplyOutput& output) {
   request_ = &request;
   output_ = &output;
   status_ = 200;
@@ -47,18 +47,18 @@ void ReplyWriter::start(const RequestHead& request, ReplyOutput& output) {
   committed_ = send_body_ = must_close_ = closing_ = gone_ = false;
 }
 
-void ReplyWriter::shrink() {
+void ReplyEncoder::shrink() {
   for (std::string* text : {&body_, &head_, &pending_}) {
     if (text->capacity() > kBufferSize * 32) std::string().swap(*text);
   }
 }
 
-void ReplyWriter::set_status(int code) {
+void ReplyEncoder::set_status(int code) {
   // Codes below 200 are interim replies, which are the server's to send.
   if (!committed_ && code >= 200 && code <= 999) status_ = code;
 }
 
-void ReplyWriter::set_header(std::string name, std::string value) {
+void ReplyEncoder::set_header(std::string name, std::string value) {
   if (committed_) return;
   // The server frames the body itself.
   if (base::equals_ignoring_ascii_case(name, "content-length") ||
@@ -76,13 +76,13 @@ void ReplyWriter::set_header(std::string name, std::string value) {
   headers_.emplace_back(std::move(name), std::move(value));
 }
 
-void ReplyWriter::client_gone() {
+void ReplyEncoder::client_gone() {
   gone_ = true;
   pending_.clear();
   pending_sent_ = 0;
 }
 
-bool ReplyWriter::write(std::string_view bytes) {
+bool ReplyEncoder::write(std::string_view bytes) {
   if (gone_ || !status_allows_body(status_)) return false;
   if (!committed_) {
     body_.append(bytes);
@@ -98,7 +98,7 @@ bool ReplyWriter::write(std::string_view bytes) {
   return !gone_;
 }
 
-bool ReplyWriter::has_header(std::string_view name) const {
+bool ReplyEncoder::has_header(std::string_view name) const {
   for (const auto& header : headers_) {
     if (base::equals_ignoring_ascii_case(header.first, name)) return true;
   }
@@ -106,7 +106,7 @@ bool ReplyWriter::has_header(std::string_view name) const {
 }
 
 // The buffer overflowed: the head goes out now, without a length.
-void ReplyWriter::commit_streaming() {
+void ReplyEncoder::commit_streaming() {
   const RequestHead& head = *request_;
   if (head.is_head_method()) {
     framing_ = Framing::None;  // neither a length nor chunks: nothing follows the head
@@ -125,7 +125,7 @@ void ReplyWriter::commit_streaming() {
   queue_pending();
 }
 
-void ReplyWriter::frame_body() {
+void ReplyEncoder::frame_body() {
   if (body_.empty()) return;
   if (framing_ == Framing::Chunked) {
     append_number(pending_, body_.size(), 16);
@@ -140,7 +140,7 @@ void ReplyWriter::frame_body() {
 
 // Bytes written in a burst leave together: when the handler next waits, or returns, or once
 // there are many of them.
-void ReplyWriter::queue_pending() {
+void ReplyEncoder::queue_pending() {
   if (pending_.size() - pending_sent_ >= kSendAtOnceBytes) {
     flush();
   } else {
@@ -148,7 +148,7 @@ void ReplyWriter::queue_pending() {
   }
 }
 
-void ReplyWriter::flush() {
+void ReplyEncoder::flush() {
   if (gone_ || pending_sent_ == pending_.size()) return;
   const std::optional<size_t> sent = output_->send_now(
       {boost::asio::buffer(pending_.data() + pending_sent_, pending_.size() - pending_sent_),
@@ -168,7 +168,7 @@ void ReplyWriter::flush() {
   if (pending_.size() - pending_sent_ > kMaxQueuedBytes) client_gone();
 }
 
-void ReplyWriter::finish() {
+void ReplyEncoder::finish() {
   if (gone_) return;
   if (committed_) {
     frame_body();
@@ -184,7 +184,7 @@ void ReplyWriter::finish() {
   send_body_ = allowed && !body_.empty() && !request_->is_head_method();
 }
 
-std::array<boost::asio::const_buffer, 2> ReplyWriter::outgoing() const {
+std::array<boost::asio::const_buffer, 2> ReplyEncoder::outgoing() const {
   if (gone_) return {};
   if (!head_.empty()) {
     return {boost::asio::buffer(head_),
@@ -194,8 +194,8 @@ std::array<boost::asio::const_buffer, 2> ReplyWriter::outgoing() const {
           boost::asio::const_buffer()};
 }
 
-void ReplyWriter::format_head(std::string& out, size_t content_length,
-                              std::string_view sniffed_type) {
+void ReplyEncoder::format_head(std::string& out, size_t content_length,
+                               std::string_view sniffed_type) {
   const RequestHead& request = *request_;
   bool handler_close = false, handler_connection = false, handler_date = false;
   for (const auto& [name, value] : headers_) {

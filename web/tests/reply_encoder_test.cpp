@@ -1,6 +1,6 @@
-// The reply writer against a recording output, without a network: when bytes are handed to
+// The reply encoder against a recording output, without a network: when bytes are handed to
 // the output while the handler runs, and what the finished reply holds.
-#include "web/reply_writer.hpp"
+#include "web/reply_encoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ struct ParsedHead {
   RequestHead head;
 };
 
-std::string outgoing_text(const ReplyWriter& reply) {
+std::string outgoing_text(const ReplyEncoder& reply) {
   std::string text;
   for (const auto& buffer : reply.outgoing()) {
     text.append(static_cast<const char*>(buffer.data()), buffer.size());
@@ -66,7 +66,7 @@ std::string dechunk(std::string_view message) {
   return body;
 }
 
-TEST(ReplyWriter, BytesPastTheBufferLeaveTogetherWhenTheHandlerWaitsOrReturns) {
+TEST(ReplyEncoder, BytesPastTheBufferLeaveTogetherWhenTheHandlerWaitsOrReturns) {
   struct Case {
     const char* name;
     size_t total;
@@ -82,13 +82,13 @@ TEST(ReplyWriter, BytesPastTheBufferLeaveTogetherWhenTheHandlerWaitsOrReturns) {
     SCOPED_TRACE(c.name);
     ParsedHead request("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
     RecordingOutput output;
-    ReplyWriter reply;
+    ReplyEncoder reply;
     reply.start(request.head, output);
     for (size_t written = 0; written < c.total; written += c.piece) {
       EXPECT_TRUE(reply.write(std::string(c.piece, 'a')));
     }
     EXPECT_EQ(output.sends, 0);  // nothing goes out while the handler runs on
-    const bool streams = c.total > ReplyWriter::kBufferSize;
+    const bool streams = c.total > ReplyEncoder::kBufferSize;
     EXPECT_EQ(output.flush_requests > 0, streams);
     if (c.flushed_while_running) reply.flush();
     reply.finish();
@@ -107,11 +107,11 @@ TEST(ReplyWriter, BytesPastTheBufferLeaveTogetherWhenTheHandlerWaitsOrReturns) {
   }
 }
 
-TEST(ReplyWriter, ALargeBurstGoesOutAtOnceAndWhatTheClientLeavesStaysQueued) {
+TEST(ReplyEncoder, ALargeBurstGoesOutAtOnceAndWhatTheClientLeavesStaysQueued) {
   ParsedHead request("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
   RecordingOutput output;
   output.takes = 10000;
-  ReplyWriter reply;
+  ReplyEncoder reply;
   reply.start(request.head, output);
   const std::string piece(1000, 'b');
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(reply.write(piece));
@@ -121,10 +121,10 @@ TEST(ReplyWriter, ALargeBurstGoesOutAtOnceAndWhatTheClientLeavesStaysQueued) {
   EXPECT_EQ(dechunk(wire), std::string(100000, 'b'));
 }
 
-TEST(ReplyWriter, AClientThatIsGoneTakesNothingMore) {
+TEST(ReplyEncoder, AClientThatIsGoneTakesNothingMore) {
   ParsedHead request("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
   RecordingOutput output;
-  ReplyWriter reply;
+  ReplyEncoder reply;
   reply.start(request.head, output);
   ASSERT_TRUE(reply.write(std::string(3000, 'c')));
   output.gone = true;
