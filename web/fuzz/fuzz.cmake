@@ -9,7 +9,12 @@ if(LUNCH_FUZZ)
     ${CMAKE_SOURCE_DIR}/web/form.cpp
     ${CMAKE_SOURCE_DIR}/web/path_clean.cpp
     ${CMAKE_SOURCE_DIR}/web/request_head.cpp
-    ${CMAKE_SOURCE_DIR}/web/router.cpp)
+    ${CMAKE_SOURCE_DIR}/web/router.cpp
+    # The router's own replies (400, 404, 301) are encoded by the reply encoder.
+    ${CMAKE_SOURCE_DIR}/web/reply_encoder.cpp
+    ${CMAKE_SOURCE_DIR}/web/date_header.cpp
+    ${CMAKE_SOURCE_DIR}/web/sniff.cpp
+    ${CMAKE_SOURCE_DIR}/web/status_text.cpp)
   target_link_libraries(web_fuzz_parsers PUBLIC base Boost::headers)
   target_compile_options(web_fuzz_parsers PRIVATE -fsanitize=fuzzer-no-link)
   # The percent decoding of paths and forms is base's.
