@@ -182,7 +182,7 @@ std::string_view DocumentEditor::raw_name(NodeId n) const {
 
 uint32_t DocumentEditor::store(std::string_view bytes) {
   auto offset = static_cast<uint32_t>(doc_.bytes_.size());
-  doc_.bytes_.append(bytes);
+  doc_.bytes_.append(bytes.data(), bytes.size());
   return offset;
 }
 
@@ -319,7 +319,7 @@ void DocumentEditor::reserve_for_input(size_t input_bytes) {
 }
 
 NodeId DocumentEditor::ring_previous(NodeId n) const {
-  const std::vector<Node>& nodes = doc_.nodes_;
+  const auto& nodes = doc_.nodes_;
   const NodeId parent = nodes[n].parent;
   const NodeId last = nodes[parent].slot;
   const NodeId first = nodes[last].next;
@@ -341,7 +341,7 @@ NodeId DocumentEditor::previous_sibling(NodeId n) const {
 }
 
 void DocumentEditor::insert(NodeId parent, NodeId child, NodeId before) {
-  std::vector<Node>& nodes = doc_.nodes_;
+  auto& nodes = doc_.nodes_;
   nodes[child].parent = parent;
   const NodeId last = nodes[parent].slot;
   if (last == kNoNode) {  // the only child: a ring of one
@@ -362,7 +362,7 @@ void DocumentEditor::insert(NodeId parent, NodeId child, NodeId before) {
 }
 
 void DocumentEditor::detach(NodeId child) {
-  std::vector<Node>& nodes = doc_.nodes_;
+  auto& nodes = doc_.nodes_;
   const NodeId parent = nodes[child].parent;
   if (parent == kNoNode) return;
   if (nodes[child].next == child) {
@@ -376,7 +376,7 @@ void DocumentEditor::detach(NodeId child) {
 }
 
 void DocumentEditor::move_children(NodeId from, NodeId to) {
-  std::vector<Node>& nodes = doc_.nodes_;
+  auto& nodes = doc_.nodes_;
   const NodeId from_last = nodes[from].slot;
   if (from_last == kNoNode) return;
   NodeId n = from_last;
@@ -403,10 +403,10 @@ void DocumentEditor::insert_text(NodeId parent, NodeId before, std::string_view 
     if (node.slot + length != doc_.bytes_.size()) {
       // Something was stored after this text: move it to the end so it can grow in place.
       auto offset = static_cast<uint32_t>(doc_.bytes_.size());
-      doc_.bytes_.append(doc_.bytes_, node.slot, length);
+      doc_.bytes_.append_own(node.slot, length);
       node.slot = offset;
     }
-    doc_.bytes_.append(text);
+    doc_.bytes_.append(text.data(), text.size());
     set_length(previous, length + static_cast<uint32_t>(text.size()));
     return;
   }

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "html/pod_array.hpp"  // the storage of Document's members, internal to html/
+
 namespace html {
 
 using NodeId = uint32_t;
@@ -89,11 +91,11 @@ class Document {
   uint32_t data_length(NodeId n) const;
   void release_blocks();
 
-  std::vector<detail::Node> nodes_;
-  std::vector<detail::AttributeRecord> attributes_;        // ordered by owner
+  detail::PodArray<detail::Node> nodes_;
+  detail::PodArray<detail::AttributeRecord> attributes_;   // ordered by owner
   std::vector<detail::AttributeRecord> later_attributes_;  // ordered by owner, checked first
   std::vector<std::pair<NodeId, uint32_t>> long_lengths_;  // ordered by node
-  std::string bytes_;
+  detail::PodArray<char> bytes_;
   QuirksMode quirks_mode_ = QuirksMode::NoQuirks;
 };
 
