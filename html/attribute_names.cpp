@@ -6,7 +6,7 @@
 namespace html::detail {
 namespace {
 
-// Ordered by (namespace, name) for the binary search; an index once given out is stored in
+// Ordered by (namespace, name), which keeps repeats out; an index once given out is stored in
 // documents only while the process runs, so the order may change freely.
 constexpr auto kNames = std::to_array<AttributeName>({
     {Namespace::None, "accept"},
@@ -103,13 +103,38 @@ constexpr bool before(const AttributeName& a, const AttributeName& b) {
 }
 static_assert(std::is_sorted(kNames.begin(), kNames.end(), before));
 
+// Every attribute of every element is looked up here, so the lookup is a hash of the length
+// and the two end characters into an open-addressed table built at compile time.
+constexpr size_t kSlots = 512;
+constexpr uint8_t kEmpty = 0xFF;
+static_assert(kNames.size() < kEmpty);
+
+constexpr size_t slot_of(Namespace ns, std::string_view name) {
+  if (name.empty()) return 0;
+  const auto first = static_cast<unsigned char>(name.front());
+  const auto last = static_cast<unsigned char>(name.back());
+  return (name.size() * 61 + first * 7 + last * 3 + static_cast<size_t>(ns) * 101) % kSlots;
+}
+
+constexpr std::array<uint8_t, kSlots> kTable = [] {
+  std::array<uint8_t, kSlots> table{};
+  for (uint8_t& slot : table) slot = kEmpty;
+  for (size_t i = 0; i < kNames.size(); ++i) {
+    size_t slot = slot_of(kNames[i].ns, kNames[i].local_name);
+    while (table[slot] != kEmpty) slot = (slot + 1) % kSlots;
+    table[slot] = static_cast<uint8_t>(i);
+  }
+  return table;
+}();
+
 }  // namespace
 
 std::optional<uint32_t> interned_attribute(Namespace ns, std::string_view local_name) {
-  const AttributeName key{ns, local_name};
-  auto it = std::lower_bound(kNames.begin(), kNames.end(), key, before);
-  if (it == kNames.end() || it->ns != ns || it->local_name != local_name) return std::nullopt;
-  return static_cast<uint32_t>(it - kNames.begin());
+  for (size_t slot = slot_of(ns, local_name);; slot = (slot + 1) % kSlots) {
+    const uint8_t index = kTable[slot];
+    if (index == kEmpty) return std::nullopt;
+    if (kNames[index].ns == ns && kNames[index].local_name == local_name) return index;
+  }
 }
 
 AttributeName interned_attribute_name(uint32_t index) {

@@ -200,7 +200,7 @@ AttributeRecord DocumentEditor::record(NodeId owner, Namespace ns, std::string_v
   return AttributeRecord{owner, name_word, store_c_string(value)};
 }
 
-void DocumentEditor::set_length(NodeId n, uint32_t length) {
+void DocumentEditor::set_long_length(NodeId n, uint32_t length) {
   Node& node = doc_.nodes_[n];
   auto& long_lengths = doc_.long_lengths_;
   auto it =

@@ -70,7 +70,14 @@ class DocumentEditor {
   uint32_t store(std::string_view bytes);
   uint32_t store_c_string(std::string_view bytes);  // offset 0 for the empty string
   // Text and comment: sets the data's length, in the node or the table of long lengths.
-  void set_length(NodeId n, uint32_t length);
+  void set_length(NodeId n, uint32_t length) {
+    Node& node = doc_.nodes_[n];
+    if (length < kLongLength && node.small != kLongLength)
+      node.small = static_cast<uint16_t>(length);
+    else
+      set_long_length(n, length);
+  }
+  void set_long_length(NodeId n, uint32_t length);
   // The node before n in its parent's ring of children (the last child for the first).
   NodeId ring_previous(NodeId n) const;
 
