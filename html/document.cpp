@@ -1,6 +1,7 @@
 // The document arena: nodes, attribute records and one byte buffer for all text, names and
 // values, linked by index. Its blocks come from, and go back to, the process-wide cache.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -259,10 +260,23 @@ NodeId DocumentEditor::clone_element(NodeId original) {
   const Node copy = doc_.nodes_[original];
   const auto id = static_cast<NodeId>(doc_.nodes_.size());
   // The copy shares the names and values (they never change); its records, for an owner newer
-  // than any, go to the end of the later array.
-  for (AttributeRecord a : doc_.records(original)) {
+  // than any, go to the end of the later array, which may hold the original's records too:
+  // they are read by index, since growing the array moves them.
+  std::vector<AttributeRecord>& later = doc_.later_attributes_;
+  const std::span<const AttributeRecord> source = doc_.records(original);
+  const auto address = reinterpret_cast<uintptr_t>(source.data());
+  const auto later_begin = reinterpret_cast<uintptr_t>(later.data());
+  const bool in_later = !later.empty() && address >= later_begin &&
+                        address < later_begin + later.size() * sizeof(AttributeRecord);
+  const size_t count = source.size();
+  const size_t at = in_later ? (address - later_begin) / sizeof(AttributeRecord) : 0;
+  if (later.capacity() - later.size() < count)
+    later.reserve(std::max(later.capacity() * 2, later.size() + count));
+  const AttributeRecord* from = in_later ? later.data() + at : source.data();
+  for (size_t i = 0; i < count; ++i) {
+    AttributeRecord a = from[i];
     a.owner = id;
-    doc_.later_attributes_.push_back(a);
+    later.push_back(a);
   }
   return new_element(copy.ns, static_cast<Tag>(copy.small));
 }

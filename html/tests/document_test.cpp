@@ -89,6 +89,29 @@ TEST(Document, AttributesKeptAwayFromTheirFirstRecords) {
   EXPECT_EQ(d.attribute(custom, 1).value, "c");
 }
 
+TEST(Document, ClonesOfClonesKeepTheAttributes) {
+  // Each paragraph reopens the formatting elements as copies of the copies the one before it
+  // made; many attributes make the copies' storage grow while it is read.
+  std::string font = "<font";
+  for (int i = 0; i < 40; ++i) font += " a" + std::to_string(i) + "=" + std::to_string(i);
+  std::string page = "<p><b id=a><i class=c>" + font + "></p>";
+  for (int i = 0; i < 6; ++i) page += "<p>" + std::to_string(i) + "</p>";
+  html::Document d = parse({page});
+  const html::NodeId last_p = d.last_child(find(d, "body"));
+  const html::NodeId b = d.first_child(last_p);
+  ASSERT_EQ(d.name(b), "b");
+  EXPECT_EQ(d.attribute(b, "id"), "a");
+  const html::NodeId i = d.first_child(b);
+  EXPECT_EQ(d.attribute(i, "class"), "c");
+  const html::NodeId f = d.first_child(i);
+  ASSERT_EQ(d.attribute_count(f), 40u);
+  for (size_t k = 0; k < 40; ++k) {
+    EXPECT_EQ(d.attribute(f, k).name, "a" + std::to_string(k));
+    EXPECT_EQ(d.attribute(f, k).value, std::to_string(k));
+  }
+  EXPECT_EQ(d.data(d.first_child(f)), "5");
+}
+
 TEST(Document, ForeignAttributesKeepTheirNamespace) {
   html::Document d = parse({"<svg xlink:href=h xml:lang=l xmlns:xlink=x viewbox=v><a>"});
   const html::NodeId svg = find(d, "svg");
