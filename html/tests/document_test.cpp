@@ -93,7 +93,7 @@ TEST(Document, ClonesOfClonesKeepTheAttributes) {
   // Each paragraph reopens the formatting elements as copies of the copies the one before it
   // made; many attributes make the copies' storage grow while it is read.
   std::string font = "<font";
-  for (int i = 0; i < 40; ++i) font += " a" + std::to_string(i) + "=" + std::to_string(i);
+  for (int i = 0; i < 40; ++i) font += " a" + std::to_string(i) + '=' + std::to_string(i);
   std::string page = "<p><b id=a><i class=c>" + font + "></p>";
   for (int i = 0; i < 6; ++i) page += "<p>" + std::to_string(i) + "</p>";
   html::Document d = parse({page});
@@ -106,8 +106,10 @@ TEST(Document, ClonesOfClonesKeepTheAttributes) {
   const html::NodeId f = d.first_child(i);
   ASSERT_EQ(d.attribute_count(f), 40u);
   for (size_t k = 0; k < 40; ++k) {
-    EXPECT_EQ(d.attribute(f, k).name, "a" + std::to_string(k));
-    EXPECT_EQ(d.attribute(f, k).value, std::to_string(k));
+    const std::string value = std::to_string(k);
+    EXPECT_EQ(d.attribute(f, k).name.front(), 'a');
+    EXPECT_EQ(d.attribute(f, k).name.substr(1), value);
+    EXPECT_EQ(d.attribute(f, k).value, value);
   }
   EXPECT_EQ(d.data(d.first_child(f)), "5");
 }
