@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <vector>
 
 #include "html/document_layout.hpp"
+#include "html/pod_array.hpp"
 
 namespace html::detail {
 
@@ -16,9 +16,9 @@ namespace html::detail {
 inline constexpr size_t kBlockCacheLimitBytes = size_t{32} << 20;
 
 struct DocumentBlocks {
-  std::vector<Node> nodes;
-  std::vector<AttributeRecord> attributes;
-  std::string bytes;
+  PodArray<Node> nodes;
+  PodArray<AttributeRecord> attributes;
+  PodArray<char> bytes;
 
   size_t capacity_bytes() const {
     return nodes.capacity() * sizeof(Node) + attributes.capacity() * sizeof(AttributeRecord) +

@@ -1,8 +1,11 @@
 // The document arena: nodes, attribute records and one byte buffer for all text, names and
 // values, linked by index. Its blocks come from, and go back to, the process-wide cache.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "html/attribute_names.hpp"
 #include "html/block_cache.hpp"
 #include "html/document_editor.hpp"
 #include "html/document_layout.hpp"
@@ -15,8 +18,8 @@ Document::Document() {
   nodes_ = std::move(blocks.nodes);
   attributes_ = std::move(blocks.attributes);
   bytes_ = std::move(blocks.bytes);
-  nodes_.push_back(detail::Node{NodeType::Document, Namespace::None, 0, kNoNode, kNoNode, kNoNode,
-                                kNoNode, 0, 0});
+  nodes_.push_back(detail::Node{NodeType::Document, Namespace::None, 0, kNoNode, kNoNode, kNoNode});
+  bytes_.push_back('\0');  // offset 0: the empty string every empty name and value shares
 }
 
 Document::~Document() {
@@ -26,6 +29,8 @@ Document::~Document() {
 Document::Document(Document&& other) noexcept
     : nodes_(std::move(other.nodes_)),
       attributes_(std::move(other.attributes_)),
+      later_attributes_(std::move(other.later_attributes_)),
+      long_lengths_(std::move(other.long_lengths_)),
       bytes_(std::move(other.bytes_)),
       quirks_mode_(other.quirks_mode_) {}
 
@@ -34,6 +39,8 @@ Document& Document::operator=(Document&& other) noexcept {
     release_blocks();
     nodes_ = std::move(other.nodes_);
     attributes_ = std::move(other.attributes_);
+    later_attributes_ = std::move(other.later_attributes_);
+    long_lengths_ = std::move(other.long_lengths_);
     bytes_ = std::move(other.bytes_);
     quirks_mode_ = other.quirks_mode_;
   }
@@ -57,47 +64,79 @@ NodeId Document::parent(NodeId n) const {
   return nodes_[n].parent;
 }
 NodeId Document::first_child(NodeId n) const {
-  return nodes_[n].first_child;
+  const detail::Node& node = nodes_[n];
+  if (!node.is_container() || node.slot == kNoNode) return kNoNode;
+  return nodes_[node.slot].next;
 }
 NodeId Document::last_child(NodeId n) const {
-  const NodeId first = nodes_[n].first_child;
-  return first == kNoNode ? kNoNode : nodes_[first].previous;
+  const detail::Node& node = nodes_[n];
+  return node.is_container() ? node.slot : kNoNode;
 }
 NodeId Document::next_sibling(NodeId n) const {
-  return nodes_[n].next_sibling;
+  const detail::Node& node = nodes_[n];
+  if (node.parent == kNoNode || nodes_[node.parent].slot == n) return kNoNode;
+  return node.next;
 }
 
 NodeId Document::template_content(NodeId n) const {
   const detail::Node& node = nodes_[n];
   return node.type == NodeType::Element && node.ns == Namespace::HTML &&
-                 node.tag == static_cast<uint16_t>(detail::Tag::Template)
+                 node.small == static_cast<uint16_t>(detail::Tag::Template)
              ? n + 1
              : kNoNode;
 }
 
+uint32_t Document::data_length(NodeId n) const {
+  const detail::Node& node = nodes_[n];
+  if (node.small != detail::kLongLength) return node.small;
+  auto it = std::lower_bound(long_lengths_.begin(), long_lengths_.end(),
+                             std::pair<NodeId, uint32_t>{n, 0});
+  return it->second;
+}
+
 std::string_view Document::data(NodeId n) const {
-  return view(nodes_[n].begin, nodes_[n].length);
+  const detail::Node& node = nodes_[n];
+  if (node.type != NodeType::Text && node.type != NodeType::Comment) return {};
+  return view(node.slot, data_length(n));
 }
 
 size_t Document::memory_bytes() const {
   return nodes_.size() * sizeof(detail::Node) +
-         attributes_.size() * sizeof(detail::AttributeRecord) + bytes_.size();
+         (attributes_.size() + later_attributes_.size()) * sizeof(detail::AttributeRecord) +
+         long_lengths_.size() * sizeof(long_lengths_[0]) + bytes_.size();
+}
+
+std::string_view Document::c_string(uint32_t offset) const {
+  return std::string_view(bytes_.data() + offset);
+}
+
+std::string_view Document::record_name(const detail::AttributeRecord& record) const {
+  if (record.name & detail::kInternedName)
+    return detail::interned_attribute_name(record.name & ~detail::kInternedName).local_name;
+  return c_string(record.name);
+}
+
+std::span<const detail::AttributeRecord> Document::records(NodeId n) const {
+  const auto by_owner = [](const detail::AttributeRecord& a, const detail::AttributeRecord& b) {
+    return a.owner < b.owner;
+  };
+  const detail::AttributeRecord key{n, 0, 0};
+  if (!later_attributes_.empty()) {
+    auto [begin, end] =
+        std::equal_range(later_attributes_.begin(), later_attributes_.end(), key, by_owner);
+    if (begin != end) return {begin, end};
+  }
+  auto [begin, end] = std::equal_range(attributes_.begin(), attributes_.end(), key, by_owner);
+  return {begin, end};
 }
 
 std::string_view Document::name(NodeId n) const {
   const detail::Node& node = nodes_[n];
-  if (node.type == NodeType::DocumentType) {
-    const detail::AttributeRecord& a = attributes_[node.begin];
-    return view(a.value_offset(), a.value_length);
-  }
+  if (node.type == NodeType::DocumentType) return c_string(records(n)[0].value);
   if (node.type != NodeType::Element) return {};
-  std::string_view local;
-  if (node.tag != 0) {
-    local = detail::tag_name(static_cast<detail::Tag>(node.tag));
-  } else {
-    const detail::AttributeRecord& a = attributes_[node.begin];
-    local = view(a.name_offset, a.name_length);
-  }
+  const std::string_view local = node.small != 0
+                                     ? detail::tag_name(static_cast<detail::Tag>(node.small))
+                                     : record_name(records(n)[0]);
   return node.ns == Namespace::SVG ? detail::adjust_svg_tag_name(local) : local;
 }
 
@@ -108,68 +147,89 @@ bool Document::is_html(NodeId n, std::string_view local_name) const {
 
 size_t Document::attribute_count(NodeId n) const {
   const detail::Node& node = nodes_[n];
-  return node.type == NodeType::Element ? node.length - (node.tag == 0) : 0;
+  return node.type == NodeType::Element ? records(n).size() - (node.small == 0) : 0;
 }
 
 AttributeView Document::attribute(NodeId n, size_t i) const {
-  const detail::AttributeRecord& a = attributes_[detail::first_attribute(nodes_[n]) + i];
-  return {a.ns, view(a.name_offset, a.name_length), view(a.value_offset(), a.value_length)};
+  const detail::AttributeRecord& a = records(n)[i + (nodes_[n].small == 0)];
+  const Namespace ns = a.name & detail::kInternedName
+                           ? detail::interned_attribute_name(a.name & ~detail::kInternedName).ns
+                           : Namespace::None;
+  return {ns, record_name(a), c_string(a.value)};
 }
 
 std::optional<std::string_view> Document::attribute(NodeId n, std::string_view name) const {
-  for (size_t i = 0, count = attribute_count(n); i < count; ++i) {
-    AttributeView a = attribute(n, i);
-    if (a.name == name) return a.value;
-  }
+  if (nodes_[n].type != NodeType::Element) return std::nullopt;
+  for (const detail::AttributeRecord& a : records(n).subspan(nodes_[n].small == 0))
+    if (record_name(a) == name) return c_string(a.value);
   return std::nullopt;
 }
 
 std::string_view Document::public_id(NodeId doctype) const {
-  const detail::AttributeRecord& a = attributes_[nodes_[doctype].begin + 1];
-  return view(a.value_offset(), a.value_length);
+  return c_string(records(doctype)[1].value);
 }
 
 std::string_view Document::system_id(NodeId doctype) const {
-  const detail::AttributeRecord& a = attributes_[nodes_[doctype].begin + 2];
-  return view(a.value_offset(), a.value_length);
+  return c_string(records(doctype)[2].value);
 }
 
 namespace detail {
 
 std::string_view DocumentEditor::raw_name(NodeId n) const {
   const Node& node = doc_.nodes_[n];
-  if (node.tag != 0) return tag_name(static_cast<Tag>(node.tag));
-  const AttributeRecord& a = doc_.attributes_[node.begin];
-  return doc_.view(a.name_offset, a.name_length);
+  if (node.small != 0) return tag_name(static_cast<Tag>(node.small));
+  return doc_.record_name(doc_.records(n)[0]);
 }
 
 uint32_t DocumentEditor::store(std::string_view bytes) {
   auto offset = static_cast<uint32_t>(doc_.bytes_.size());
-  doc_.bytes_.append(bytes);
+  doc_.bytes_.append(bytes.data(), bytes.size());
   return offset;
 }
 
-void DocumentEditor::add_record(std::string_view name, std::string_view value, Namespace ns) {
-  uint32_t name_offset = store(name);
-  store(value);  // right after the name, where value_offset() finds it
-  doc_.attributes_.push_back(AttributeRecord{name_offset, static_cast<uint32_t>(name.size()),
-                                             static_cast<uint32_t>(value.size()), ns});
+uint32_t DocumentEditor::store_c_string(std::string_view bytes) {
+  if (bytes.empty()) return 0;  // the shared empty string
+  uint32_t offset = store(bytes);
+  doc_.bytes_.push_back('\0');
+  return offset;
 }
 
-NodeId DocumentEditor::new_node(NodeType type, Namespace ns, Tag tag) {
+AttributeRecord DocumentEditor::record(NodeId owner, Namespace ns, std::string_view name,
+                                       std::string_view value) {
+  const std::optional<uint32_t> interned = interned_attribute(ns, name);
+  const uint32_t name_word = interned ? kInternedName | *interned : store_c_string(name);
+  return AttributeRecord{owner, name_word, store_c_string(value)};
+}
+
+void DocumentEditor::set_long_length(NodeId n, uint32_t length) {
+  Node& node = doc_.nodes_[n];
+  auto& long_lengths = doc_.long_lengths_;
+  auto it =
+      std::lower_bound(long_lengths.begin(), long_lengths.end(), std::pair<NodeId, uint32_t>{n, 0});
+  const bool listed = it != long_lengths.end() && it->first == n;
+  if (length < kLongLength) {
+    if (listed) long_lengths.erase(it);
+    node.small = static_cast<uint16_t>(length);
+  } else {
+    if (listed)
+      it->second = length;
+    else
+      long_lengths.insert(it, {n, length});
+    node.small = kLongLength;
+  }
+}
+
+NodeId DocumentEditor::new_node(NodeType type, Namespace ns, uint16_t small, uint32_t slot) {
   auto id = static_cast<NodeId>(doc_.nodes_.size());
-  doc_.nodes_.push_back(
-      Node{type, ns, static_cast<uint16_t>(tag), kNoNode, kNoNode, kNoNode, kNoNode, 0, 0});
+  doc_.nodes_.push_back(Node{type, ns, small, kNoNode, kNoNode, slot});
   return id;
 }
 
-NodeId DocumentEditor::new_element(Namespace ns, Tag tag, uint32_t begin, uint32_t length) {
-  NodeId id = new_node(NodeType::Element, ns, tag);
-  doc_.nodes_[id].begin = begin;
-  doc_.nodes_[id].length = length;
+NodeId DocumentEditor::new_element(Namespace ns, Tag tag) {
+  NodeId id = new_node(NodeType::Element, ns, static_cast<uint16_t>(tag), kNoNode);
   if (ns == Namespace::HTML && tag == Tag::Template) {
     // The template contents fragment lives at the next index.
-    NodeId content = new_node(NodeType::TemplateContent, Namespace::None, Tag::Unknown);
+    NodeId content = new_node(NodeType::TemplateContent, Namespace::None, 0, kNoNode);
     doc_.nodes_[content].parent = id;
   }
   return id;
@@ -178,8 +238,9 @@ NodeId DocumentEditor::new_element(Namespace ns, Tag tag, uint32_t begin, uint32
 NodeId DocumentEditor::create_element(Namespace ns, Tag tag, std::string_view name,
                                       std::span<const Attribute> attributes,
                                       AttributeAdjustment adjustment) {
-  auto begin = static_cast<uint32_t>(doc_.attributes_.size());
-  if (tag == Tag::Unknown) add_record(name, {}, Namespace::None);
+  // Records are added in the order of their owners, which keeps the array ordered by owner.
+  const auto id = static_cast<NodeId>(doc_.nodes_.size());
+  if (tag == Tag::Unknown) doc_.attributes_.push_back(record(id, Namespace::None, name, {}));
   for (const Attribute& attribute : attributes) {
     std::string_view local = attribute.name;
     Namespace attribute_ns = Namespace::None;
@@ -190,24 +251,44 @@ NodeId DocumentEditor::create_element(Namespace ns, Tag tag, std::string_view na
       attribute_ns = foreign.ns;
       local = foreign.local_name;
     }
-    add_record(local, attribute.value, attribute_ns);
+    doc_.attributes_.push_back(record(id, attribute_ns, local, attribute.value));
   }
-  auto length = static_cast<uint32_t>(doc_.attributes_.size()) - begin;
-  return new_element(ns, tag, begin, length);
+  return new_element(ns, tag);
 }
 
 NodeId DocumentEditor::clone_element(NodeId original) {
-  Node copy = doc_.nodes_[original];
-  return new_element(copy.ns, static_cast<Tag>(copy.tag), copy.begin, copy.length);
+  const Node copy = doc_.nodes_[original];
+  const auto id = static_cast<NodeId>(doc_.nodes_.size());
+  // The copy shares the names and values (they never change); its records, for an owner newer
+  // than any, go to the end of the later array, which may hold the original's records too:
+  // they are read by index, since growing the array moves them.
+  std::vector<AttributeRecord>& later = doc_.later_attributes_;
+  const std::span<const AttributeRecord> source = doc_.records(original);
+  const auto address = reinterpret_cast<uintptr_t>(source.data());
+  const auto later_begin = reinterpret_cast<uintptr_t>(later.data());
+  const bool in_later = !later.empty() && address >= later_begin &&
+                        address < later_begin + later.size() * sizeof(AttributeRecord);
+  const size_t count = source.size();
+  const size_t at = in_later ? (address - later_begin) / sizeof(AttributeRecord) : 0;
+  if (later.capacity() - later.size() < count)
+    later.reserve(std::max(later.capacity() * 2, later.size() + count));
+  const AttributeRecord* from = in_later ? later.data() + at : source.data();
+  for (size_t i = 0; i < count; ++i) {
+    AttributeRecord a = from[i];
+    a.owner = id;
+    later.push_back(a);
+  }
+  return new_element(copy.ns, static_cast<Tag>(copy.small));
 }
 
 NodeId DocumentEditor::clone_node(NodeId original) {
   Node node = doc_.nodes_[original];
   if (node.type == NodeType::Element) return clone_element(original);
+  if (node.type != NodeType::Text && node.type != NodeType::Comment)
+    return new_node(node.type, node.ns, node.small, kNoNode);
   // Text and comment data are never rewritten in place, so the copy shares the bytes.
-  NodeId copy = new_node(node.type, node.ns, static_cast<Tag>(node.tag));
-  doc_.nodes_[copy].begin = node.begin;
-  doc_.nodes_[copy].length = node.length;
+  NodeId copy = new_node(node.type, node.ns, 0, node.slot);
+  set_length(copy, doc_.data_length(original));
   return copy;
 }
 
@@ -217,138 +298,158 @@ void DocumentEditor::clone_children(NodeId from, NodeId to) {
   while (!pending.empty()) {
     auto [source, copy] = pending.back();
     pending.pop_back();
-    for (NodeId child = doc_.nodes_[source].first_child; child != kNoNode;
-         child = doc_.nodes_[child].next_sibling) {
+    for (NodeId child = doc_.first_child(source); child != kNoNode;
+         child = doc_.next_sibling(child)) {
       NodeId child_copy = clone_node(child);
       append(copy, child_copy);
-      if (doc_.nodes_[child].first_child != kNoNode) pending.emplace_back(child, child_copy);
+      if (doc_.first_child(child) != kNoNode) pending.emplace_back(child, child_copy);
     }
   }
 }
 
 NodeId DocumentEditor::create_fragment() {
-  return new_node(NodeType::TemplateContent, Namespace::None, Tag::Unknown);
+  return new_node(NodeType::TemplateContent, Namespace::None, 0, kNoNode);
 }
 
 NodeId DocumentEditor::create_comment(std::string_view data) {
-  uint32_t offset = store(data);
-  NodeId id = new_node(NodeType::Comment, Namespace::None, Tag::Unknown);
-  doc_.nodes_[id].begin = offset;
-  doc_.nodes_[id].length = static_cast<uint32_t>(data.size());
+  NodeId id = new_node(NodeType::Comment, Namespace::None, 0, store(data));
+  set_length(id, static_cast<uint32_t>(data.size()));
   return id;
 }
 
 NodeId DocumentEditor::create_doctype(std::string_view name, std::string_view public_id,
                                       std::string_view system_id) {
-  auto begin = static_cast<uint32_t>(doc_.attributes_.size());
-  add_record({}, name, Namespace::None);
-  add_record({}, public_id, Namespace::None);
-  add_record({}, system_id, Namespace::None);
-  NodeId id = new_node(NodeType::DocumentType, Namespace::None, Tag::Unknown);
-  doc_.nodes_[id].begin = begin;
-  doc_.nodes_[id].length = 3;
-  return id;
+  const auto id = static_cast<NodeId>(doc_.nodes_.size());
+  for (std::string_view field : {name, public_id, system_id})
+    doc_.attributes_.push_back(AttributeRecord{id, 0, store_c_string(field)});
+  return new_node(NodeType::DocumentType, Namespace::None, 0, kNoNode);
 }
 
 void DocumentEditor::reserve_for_input(size_t input_bytes) {
-  // Typical pages need a node per 14 to 23 input bytes and an attribute per 40 or so.
+  // Typical pages need a node per 12 to 23 input bytes and an attribute per 40 or so.
   if (doc_.nodes_.capacity() < input_bytes / 12) doc_.nodes_.reserve(input_bytes / 12);
   if (doc_.attributes_.capacity() < input_bytes / 32) doc_.attributes_.reserve(input_bytes / 32);
   if (doc_.bytes_.capacity() < input_bytes) doc_.bytes_.reserve(input_bytes);
 }
 
+NodeId DocumentEditor::ring_previous(NodeId n) const {
+  const auto& nodes = doc_.nodes_;
+  const NodeId parent = nodes[n].parent;
+  const NodeId last = nodes[parent].slot;
+  const NodeId first = nodes[last].next;
+  if (n == first) return last;
+  // Inserting before the same node again (foster parenting before a table) finds the node
+  // inserted last time right before it.
+  if (previous_hint_ != kNoNode && previous_hint_ < nodes.size() &&
+      nodes[previous_hint_].parent == parent && nodes[previous_hint_].next == n)
+    return previous_hint_;
+  NodeId m = first;
+  while (nodes[m].next != n) m = nodes[m].next;
+  return m;
+}
+
 NodeId DocumentEditor::previous_sibling(NodeId n) const {
   const Node& node = doc_.nodes_[n];
-  if (node.parent == kNoNode || doc_.nodes_[node.parent].first_child == n) return kNoNode;
-  return node.previous;
+  if (node.parent == kNoNode || doc_.first_child(node.parent) == n) return kNoNode;
+  return ring_previous(n);
 }
 
 void DocumentEditor::insert(NodeId parent, NodeId child, NodeId before) {
-  std::vector<Node>& nodes = doc_.nodes_;
-  const NodeId first = nodes[parent].first_child;
+  auto& nodes = doc_.nodes_;
   nodes[child].parent = parent;
-  nodes[child].next_sibling = before;
-  if (first == kNoNode) {  // the only child: a ring of one
-    nodes[parent].first_child = child;
-    nodes[child].previous = child;
+  const NodeId last = nodes[parent].slot;
+  if (last == kNoNode) {  // the only child: a ring of one
+    nodes[child].next = child;
+    nodes[parent].slot = child;
     return;
   }
   if (before == kNoNode) {
-    const NodeId last = nodes[first].previous;
-    nodes[last].next_sibling = child;
-    nodes[child].previous = last;
-    nodes[first].previous = child;
+    nodes[child].next = nodes[last].next;
+    nodes[last].next = child;
+    nodes[parent].slot = child;
     return;
   }
-  const NodeId previous = nodes[before].previous;  // the last child when `before` is the first
-  nodes[child].previous = previous;
-  nodes[before].previous = child;
-  if (before == first)
-    nodes[parent].first_child = child;
-  else
-    nodes[previous].next_sibling = child;
+  const NodeId previous = ring_previous(before);  // the last child when `before` is the first
+  nodes[previous].next = child;
+  nodes[child].next = before;
+  previous_hint_ = child;
 }
 
 void DocumentEditor::detach(NodeId child) {
-  std::vector<Node>& nodes = doc_.nodes_;
+  auto& nodes = doc_.nodes_;
   const NodeId parent = nodes[child].parent;
   if (parent == kNoNode) return;
-  const NodeId first = nodes[parent].first_child;
-  const NodeId previous = nodes[child].previous;
-  const NodeId next = nodes[child].next_sibling;
-  if (child == first) {
-    nodes[parent].first_child = next;
-    if (next != kNoNode) nodes[next].previous = previous;  // the last child
+  if (nodes[child].next == child) {
+    nodes[parent].slot = kNoNode;
   } else {
-    nodes[previous].next_sibling = next;
-    nodes[next != kNoNode ? next : first].previous = previous;
+    const NodeId previous = ring_previous(child);
+    nodes[previous].next = nodes[child].next;
+    if (nodes[parent].slot == child) nodes[parent].slot = previous;
   }
-  nodes[child].parent = nodes[child].previous = nodes[child].next_sibling = kNoNode;
+  nodes[child].parent = nodes[child].next = kNoNode;
 }
 
 void DocumentEditor::move_children(NodeId from, NodeId to) {
-  while (doc_.nodes_[from].first_child != kNoNode) {
-    NodeId child = doc_.nodes_[from].first_child;
-    detach(child);
-    append(to, child);
+  auto& nodes = doc_.nodes_;
+  const NodeId from_last = nodes[from].slot;
+  if (from_last == kNoNode) return;
+  NodeId n = from_last;
+  do {
+    nodes[n].parent = to;
+    n = nodes[n].next;
+  } while (n != from_last);
+  // Splice the rings: to's children, then from's.
+  const NodeId to_last = nodes[to].slot;
+  if (to_last != kNoNode) {
+    const NodeId to_first = nodes[to_last].next;
+    nodes[to_last].next = nodes[from_last].next;
+    nodes[from_last].next = to_first;
   }
+  nodes[to].slot = from_last;
+  nodes[from].slot = kNoNode;
 }
 
 void DocumentEditor::insert_text(NodeId parent, NodeId before, std::string_view text) {
   NodeId previous = before == kNoNode ? doc_.last_child(parent) : previous_sibling(before);
   if (previous != kNoNode && doc_.nodes_[previous].type == NodeType::Text) {
+    const uint32_t length = doc_.data_length(previous);
     Node& node = doc_.nodes_[previous];
-    if (node.begin + node.length != doc_.bytes_.size()) {
+    if (node.slot + length != doc_.bytes_.size()) {
       // Something was stored after this text: move it to the end so it can grow in place.
       auto offset = static_cast<uint32_t>(doc_.bytes_.size());
-      doc_.bytes_.append(doc_.bytes_, node.begin, node.length);
-      node.begin = offset;
+      doc_.bytes_.append_own(node.slot, length);
+      node.slot = offset;
     }
-    doc_.bytes_.append(text);
-    node.length += static_cast<uint32_t>(text.size());
+    doc_.bytes_.append(text.data(), text.size());
+    set_length(previous, length + static_cast<uint32_t>(text.size()));
     return;
   }
-  uint32_t offset = store(text);
-  NodeId id = new_node(NodeType::Text, Namespace::None, Tag::Unknown);
-  doc_.nodes_[id].begin = offset;
-  doc_.nodes_[id].length = static_cast<uint32_t>(text.size());
+  NodeId id = new_node(NodeType::Text, Namespace::None, 0, store(text));
+  set_length(id, static_cast<uint32_t>(text.size()));
   insert(parent, id, before);
 }
 
 void DocumentEditor::add_missing_attributes(NodeId element, std::span<const Attribute> attributes) {
+  std::vector<AttributeRecord> added;
   for (const Attribute& attribute : attributes) {
     if (doc_.attribute(element, attribute.name)) continue;
-    Node& node = doc_.nodes_[element];
-    if (node.begin + node.length != doc_.attributes_.size()) {
-      // Keep the element's records contiguous: copy them to the end first.
-      auto begin = static_cast<uint32_t>(doc_.attributes_.size());
-      for (uint32_t i = 0; i < node.length; ++i)
-        doc_.attributes_.push_back(doc_.attributes_[node.begin + i]);
-      node.begin = begin;
-    }
-    add_record(attribute.name, attribute.value, Namespace::None);
-    doc_.nodes_[element].length++;
+    // The tokenizer dropped repeated names already, so `added` needs no check of its own.
+    added.push_back(record(element, Namespace::None, attribute.name, attribute.value));
   }
+  if (added.empty()) return;
+  // The element's records move to the later array (which takes precedence), the new ones
+  // after them, at the element's place in owner order.
+  std::vector<AttributeRecord>& later = doc_.later_attributes_;
+  const auto by_owner = [](const AttributeRecord& a, const AttributeRecord& b) {
+    return a.owner < b.owner;
+  };
+  const AttributeRecord key{element, 0, 0};
+  auto [begin, end] = std::equal_range(later.begin(), later.end(), key, by_owner);
+  if (begin == end) {
+    std::span<const AttributeRecord> old = doc_.records(element);
+    added.insert(added.begin(), old.begin(), old.end());
+  }
+  later.insert(end, added.begin(), added.end());
 }
 
 bool DocumentEditor::same_attributes(NodeId a, NodeId b) const {

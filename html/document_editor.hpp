@@ -21,7 +21,11 @@ class DocumentEditor {
 
   Document& document() { return doc_; }
   const Node& node(NodeId n) const { return doc_.nodes_[n]; }
-  Tag tag(NodeId n) const { return static_cast<Tag>(doc_.nodes_[n].tag); }
+  // Element: its tag (Tag::Unknown for other nodes).
+  Tag tag(NodeId n) const {
+    const Node& node = doc_.nodes_[n];
+    return node.type == NodeType::Element ? static_cast<Tag>(node.small) : Tag::Unknown;
+  }
   // The lower-case local name as the tokenizer gave it (no SVG case adjustment).
   std::string_view raw_name(NodeId n) const;
 
@@ -59,12 +63,28 @@ class DocumentEditor {
   void reserve_for_input(size_t input_bytes);
 
  private:
-  NodeId new_node(NodeType type, Namespace ns, Tag tag);
-  NodeId new_element(Namespace ns, Tag tag, uint32_t begin, uint32_t length);
-  void add_record(std::string_view name, std::string_view value, Namespace ns);
+  NodeId new_node(NodeType type, Namespace ns, uint16_t small, uint32_t slot);
+  // The element node (and a template's content) for records already added.
+  NodeId new_element(Namespace ns, Tag tag);
+  AttributeRecord record(NodeId owner, Namespace ns, std::string_view name, std::string_view value);
   uint32_t store(std::string_view bytes);
+  uint32_t store_c_string(std::string_view bytes);  // offset 0 for the empty string
+  // Text and comment: sets the data's length, in the node or the table of long lengths.
+  void set_length(NodeId n, uint32_t length) {
+    Node& node = doc_.nodes_[n];
+    if (length < kLongLength && node.small != kLongLength)
+      node.small = static_cast<uint16_t>(length);
+    else
+      set_long_length(n, length);
+  }
+  void set_long_length(NodeId n, uint32_t length);
+  // The node before n in its parent's ring of children (the last child for the first).
+  NodeId ring_previous(NodeId n) const;
 
   Document& doc_;
+  // The node last inserted before another: where the next insertion before that same node
+  // goes, so that repeated foster parenting needs no walk along the ring.
+  NodeId previous_hint_ = kNoNode;
 };
 
 }  // namespace html::detail

@@ -8,34 +8,48 @@
 
 namespace html::detail {
 
-// 28 bytes. A template element's content fragment is always the node right after it.
+// A text or comment length at or above this lives in the document's table of long lengths.
+inline constexpr uint16_t kLongLength = 0xFFFF;
+
+// 16 bytes. A template element's content fragment is always the node right after it.
+//
+// A parent points at its last child, and the children form a ring through next: the last
+// child's next is the first child. Appending, the first and the last child and the next
+// sibling are O(1) that way; the previous sibling is found by walking the ring (the tree
+// builder asks for it only where it inserts before a node or takes one out).
 struct Node {
   NodeType type;
   Namespace ns;
-  uint16_t tag;  // detail::Tag
-  NodeId parent, first_child, next_sibling;
-  // The previous sibling; for a first child, the parent's last child. The children form a
-  // ring this way, so appending and removing stay O(1) without a last-child field.
-  NodeId previous;
-  // Text and comment: their data in the byte buffer. Element and doctype: their range of
-  // attribute records; for an element of an unknown tag the first record holds its name, a
-  // doctype's three records hold its name, public id and system id.
-  uint32_t begin, length;
-};
-static_assert(sizeof(Node) == 28);
+  // Element: its detail::Tag. Text and comment: the data's length, or kLongLength.
+  uint16_t small;
+  NodeId parent;
+  NodeId next;  // kNoNode while the node has no parent
+  // Document, element and template content: the last child (kNoNode: none). Text and
+  // comment: the offset of the data in the byte buffer.
+  uint32_t slot;
 
-// 16 bytes. The name and the value lie one after the other in the byte buffer.
+  bool is_container() const {
+    return type == NodeType::Element || type == NodeType::Document ||
+           type == NodeType::TemplateContent;
+  }
+};
+static_assert(sizeof(Node) == 16);
+
+// 12 bytes: one attribute of an element, the name of an element of an unknown tag (its first
+// record, with an empty value) or a doctype's name, public id or system id (three records).
+// The records of one owner lie together; the main array is ordered by owner, because records
+// are added as their owner is created, and records added later (cloned elements, attributes
+// added to `html` or `body`) go to a second array, also ordered by owner, that takes
+// precedence. Names and values are NUL-terminated in the byte buffer (the tokenizer turns
+// every NUL in names, values and doctype fields into U+FFFD), common names are a number in
+// the table of attribute names instead.
 struct AttributeRecord {
-  uint32_t name_offset, name_length, value_length;
-  Namespace ns;
-
-  uint32_t value_offset() const { return name_offset + name_length; }
+  NodeId owner;
+  uint32_t name;   // kInternedName | index into the name table, or a byte offset
+  uint32_t value;  // byte offset
 };
-static_assert(sizeof(AttributeRecord) == 16);
+static_assert(sizeof(AttributeRecord) == 12);
 
-// Index of an element's first attribute record, past the name record of an unknown tag.
-inline uint32_t first_attribute(const Node& node) {
-  return node.begin + (node.tag == 0);
-}
+inline constexpr uint32_t kInternedName = 0x80000000u;
 
 }  // namespace html::detail

@@ -12,9 +12,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "html/pod_array.hpp"  // the storage of Document's members, internal to html/
 
 namespace html {
 
@@ -80,11 +84,18 @@ class Document {
   std::string_view view(uint32_t offset, uint32_t length) const {
     return std::string_view(bytes_.data() + offset, length);
   }
+  std::string_view c_string(uint32_t offset) const;
+  std::string_view record_name(const detail::AttributeRecord& record) const;
+  // The records of an element or doctype; an unknown tag's name record first.
+  std::span<const detail::AttributeRecord> records(NodeId n) const;
+  uint32_t data_length(NodeId n) const;
   void release_blocks();
 
-  std::vector<detail::Node> nodes_;
-  std::vector<detail::AttributeRecord> attributes_;
-  std::string bytes_;
+  detail::PodArray<detail::Node> nodes_;
+  detail::PodArray<detail::AttributeRecord> attributes_;   // ordered by owner
+  std::vector<detail::AttributeRecord> later_attributes_;  // ordered by owner, checked first
+  std::vector<std::pair<NodeId, uint32_t>> long_lengths_;  // ordered by node
+  detail::PodArray<char> bytes_;
   QuirksMode quirks_mode_ = QuirksMode::NoQuirks;
 };
 

@@ -19,17 +19,17 @@ bool is_selectedcontent(const TreeBuilder& b, NodeId n) {
 
 // The first selectedcontent below the select in tree order.
 NodeId find_selectedcontent(const TreeBuilder& b, NodeId select) {
-  NodeId n = b.edit.node(select).first_child;
+  const Document& d = b.document;
+  NodeId n = d.first_child(select);
   while (n != kNoNode) {
     if (is_selectedcontent(b, n)) return n;
-    const Node& node = b.edit.node(n);
-    if (node.first_child != kNoNode) {
-      n = node.first_child;
+    if (d.first_child(n) != kNoNode) {
+      n = d.first_child(n);
       continue;
     }
-    while (n != select && b.edit.node(n).next_sibling == kNoNode) n = b.edit.node(n).parent;
+    while (n != select && d.next_sibling(n) == kNoNode) n = d.parent(n);
     if (n == select) return kNoNode;
-    n = b.edit.node(n).next_sibling;
+    n = d.next_sibling(n);
   }
   return kNoNode;
 }
@@ -64,7 +64,7 @@ void TreeBuilder::option_popped(NodeId element) {
   // Copy first, then replace: the selectedcontent may itself lie inside the option.
   NodeId copies = edit.create_fragment();
   edit.clone_children(element, copies);
-  while (edit.node(target).first_child != kNoNode) edit.detach(edit.node(target).first_child);
+  while (document.first_child(target) != kNoNode) edit.detach(document.first_child(target));
   edit.move_children(copies, target);
 }
 

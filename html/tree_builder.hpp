@@ -128,7 +128,7 @@ class TreeBuilder {
   // --- element tests ---
   Tag tag(NodeId n) const { return edit.tag(n); }
   Namespace ns(NodeId n) const { return edit.node(n).ns; }
-  bool is(NodeId n, Tag t) const { return edit.node(n).ns == Namespace::HTML && tag(n) == t; }
+  bool is(NodeId n, Tag t) const { return ns(n) == Namespace::HTML && tag(n) == t; }
   bool same_name(NodeId n, const TagToken& t) const;
   NodeId current() const { return open.back(); }
   void count_open(NodeId n, int delta) {

@@ -1,0 +1,144 @@
+#include "html/attribute_names.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace html::detail {
+namespace {
+
+// Ordered by (namespace, name), which keeps repeats out; an index once given out is stored in
+// documents only while the process runs, so the order may change freely.
+constexpr auto kNames = std::to_array<AttributeName>({
+    {Namespace::None, "accept"},
+    {Namespace::None, "accesskey"},
+    {Namespace::None, "action"},
+    {Namespace::None, "align"},
+    {Namespace::None, "alt"},
+    {Namespace::None, "aria-controls"},
+    {Namespace::None, "aria-describedby"},
+    {Namespace::None, "aria-expanded"},
+    {Namespace::None, "aria-hidden"},
+    {Namespace::None, "aria-label"},
+    {Namespace::None, "aria-labelledby"},
+    {Namespace::None, "async"},
+    {Namespace::None, "autocomplete"},
+    {Namespace::None, "bgcolor"},
+    {Namespace::None, "border"},
+    {Namespace::None, "cellpadding"},
+    {Namespace::None, "cellspacing"},
+    {Namespace::None, "charset"},
+    {Namespace::None, "checked"},
+    {Namespace::None, "class"},
+    {Namespace::None, "color"},
+    {Namespace::None, "cols"},
+    {Namespace::None, "colspan"},
+    {Namespace::None, "content"},
+    {Namespace::None, "crossorigin"},
+    {Namespace::None, "d"},
+    {Namespace::None, "data-d"},
+    {Namespace::None, "datetime"},
+    {Namespace::None, "defer"},
+    {Namespace::None, "dir"},
+    {Namespace::None, "disabled"},
+    {Namespace::None, "fill"},
+    {Namespace::None, "for"},
+    {Namespace::None, "form"},
+    {Namespace::None, "headers"},
+    {Namespace::None, "height"},
+    {Namespace::None, "hidden"},
+    {Namespace::None, "href"},
+    {Namespace::None, "http-equiv"},
+    {Namespace::None, "id"},
+    {Namespace::None, "integrity"},
+    {Namespace::None, "itemprop"},
+    {Namespace::None, "label"},
+    {Namespace::None, "lang"},
+    {Namespace::None, "loading"},
+    {Namespace::None, "media"},
+    {Namespace::None, "method"},
+    {Namespace::None, "multiple"},
+    {Namespace::None, "name"},
+    {Namespace::None, "nowrap"},
+    {Namespace::None, "onclick"},
+    {Namespace::None, "placeholder"},
+    {Namespace::None, "rel"},
+    {Namespace::None, "role"},
+    {Namespace::None, "rows"},
+    {Namespace::None, "rowspan"},
+    {Namespace::None, "scope"},
+    {Namespace::None, "selected"},
+    {Namespace::None, "size"},
+    {Namespace::None, "sizes"},
+    {Namespace::None, "span"},
+    {Namespace::None, "src"},
+    {Namespace::None, "srcset"},
+    {Namespace::None, "start"},
+    {Namespace::None, "stroke"},
+    {Namespace::None, "style"},
+    {Namespace::None, "summary"},
+    {Namespace::None, "tabindex"},
+    {Namespace::None, "target"},
+    {Namespace::None, "title"},
+    {Namespace::None, "type"},
+    {Namespace::None, "valign"},
+    {Namespace::None, "value"},
+    {Namespace::None, "viewBox"},
+    {Namespace::None, "width"},
+    {Namespace::None, "xmlns"},
+    {Namespace::XLink, "actuate"},
+    {Namespace::XLink, "arcrole"},
+    {Namespace::XLink, "href"},
+    {Namespace::XLink, "role"},
+    {Namespace::XLink, "show"},
+    {Namespace::XLink, "title"},
+    {Namespace::XLink, "type"},
+    {Namespace::XML, "lang"},
+    {Namespace::XML, "space"},
+    {Namespace::XMLNS, "xlink"},
+    {Namespace::XMLNS, "xmlns"},
+});
+
+constexpr bool before(const AttributeName& a, const AttributeName& b) {
+  return a.ns != b.ns ? a.ns < b.ns : a.local_name < b.local_name;
+}
+static_assert(std::is_sorted(kNames.begin(), kNames.end(), before));
+
+// Every attribute of every element is looked up here, so the lookup is a hash of the length
+// and the two end characters into an open-addressed table built at compile time.
+constexpr size_t kSlots = 512;
+constexpr uint8_t kEmpty = 0xFF;
+static_assert(kNames.size() < kEmpty);
+
+constexpr size_t slot_of(Namespace ns, std::string_view name) {
+  if (name.empty()) return 0;
+  const auto first = static_cast<unsigned char>(name.front());
+  const auto last = static_cast<unsigned char>(name.back());
+  return (name.size() * 61 + first * 7 + last * 3 + static_cast<size_t>(ns) * 101) % kSlots;
+}
+
+constexpr std::array<uint8_t, kSlots> kTable = [] {
+  std::array<uint8_t, kSlots> table{};
+  for (uint8_t& slot : table) slot = kEmpty;
+  for (size_t i = 0; i < kNames.size(); ++i) {
+    size_t slot = slot_of(kNames[i].ns, kNames[i].local_name);
+    while (table[slot] != kEmpty) slot = (slot + 1) % kSlots;
+    table[slot] = static_cast<uint8_t>(i);
+  }
+  return table;
+}();
+
+}  // namespace
+
+std::optional<uint32_t> interned_attribute(Namespace ns, std::string_view local_name) {
+  for (size_t slot = slot_of(ns, local_name);; slot = (slot + 1) % kSlots) {
+    const uint8_t index = kTable[slot];
+    if (index == kEmpty) return std::nullopt;
+    if (kNames[index].ns == ns && kNames[index].local_name == local_name) return index;
+  }
+}
+
+AttributeName interned_attribute_name(uint32_t index) {
+  return kNames[index];
+}
+
+}  // namespace html::detail

@@ -1,0 +1,91 @@
+// A growable array of trivially copyable values that grows with realloc. A large block is
+// mapped memory the allocator can move to a larger mapping page by page (glibc: mremap), so
+// growing the document's arrays neither copies them nor holds the old and the new block at
+// once, which std::vector's growth does and which doubles the peak of a first parse. Internal
+// to html/.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace html::detail {
+
+// T may be incomplete where the array is declared, as for a std::vector member.
+template <class T>
+class PodArray {
+ public:
+  PodArray() = default;
+  ~PodArray() { std::free(data_); }
+  PodArray(PodArray&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  PodArray& operator=(PodArray&& other) noexcept {
+    if (this != &other) {
+      std::free(data_);
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+  }
+  PodArray(const PodArray&) = delete;
+  PodArray& operator=(const PodArray&) = delete;
+
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+  void clear() { size_ = 0; }
+  void reserve(size_t capacity) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (capacity <= capacity_) return;
+    void* grown = std::realloc(data_, capacity * sizeof(T));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<T*>(grown);
+    capacity_ = capacity;
+  }
+  void push_back(const T& value) {
+    if (size_ == capacity_) grow(size_ + 1);
+    data_[size_++] = value;
+  }
+  void append(const T* values, size_t count) {
+    if (count == 0) return;
+    const auto at = reinterpret_cast<uintptr_t>(values);
+    const auto own = reinterpret_cast<uintptr_t>(data_);
+    if (at >= own && at < own + size_ * sizeof(T)) return append_own((at - own) / sizeof(T), count);
+    if (capacity_ - size_ < count) grow(size_ + count);
+    std::memcpy(data_ + size_, values, count * sizeof(T));
+    size_ += count;
+  }
+  // Appends a copy of [from, from + count) of this array (safe across the growth).
+  void append_own(size_t from, size_t count) {
+    if (capacity_ - size_ < count) grow(size_ + count);
+    std::memcpy(data_ + size_, data_ + from, count * sizeof(T));
+    size_ += count;
+  }
+
+ private:
+  void grow(size_t needed) {
+    size_t capacity = capacity_ < 16 ? 16 : capacity_ * 2;
+    reserve(capacity < needed ? needed : capacity);
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+}  // namespace html::detail

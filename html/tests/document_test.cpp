@@ -1,0 +1,148 @@
+// The document's compact storage at its edges: data longer than a node's short length field,
+// attributes stored away from their element's first records (cloned formatting elements,
+// attributes added to `html` and `body`), names kept as a number or as bytes, and the ring of
+// children under insertions before a node.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "html/html.hpp"
+
+namespace {
+
+html::Document parse(const std::vector<std::string>& pieces) {
+  html::Parser parser;
+  for (const std::string& piece : pieces) parser.feed(piece);
+  parser.finish();
+  return parser.take_document();
+}
+
+// The first element of this local name in document order, or kNoNode.
+html::NodeId find(const html::Document& d, std::string_view name, html::NodeId from = 0) {
+  for (html::NodeId n = d.first_child(from); n != html::kNoNode; n = d.next_sibling(n)) {
+    if (d.type(n) == html::NodeType::Element && d.name(n) == name) return n;
+    if (html::NodeId found = find(d, name, n); found != html::kNoNode) return found;
+  }
+  return html::kNoNode;
+}
+
+TEST(Document, DataAroundTheShortLengthLimit) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string text;  // the menu text
+  };
+  const std::string limit(65535, 'a'), over(70000, 'b');
+  const Case cases[] = {
+      {"one byte below", {"<table><tr><td><div>" + limit.substr(1) + "</div>"}, limit.substr(1)},
+      {"exactly the limit", {"<table><tr><td><div>" + limit + "</div>"}, limit},
+      {"grown across it by pieces",
+       {"<table><tr><td><div>" + limit.substr(5), "0123456789", "</div>"},
+       limit.substr(5) + "0123456789"},
+      {"grown across it and back into a new node",
+       {"<table><tr><td><div>" + over + "<i>x</i>y</div>"},
+       over + "xy"},
+      {"a character reference joins a long run",
+       {"<table><tr><td><div>" + over + "&amp;</div>"},
+       over + "&"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    html::Document d = parse(c.pieces);
+    EXPECT_EQ(html::menu_text(d), c.text);
+  }
+}
+
+TEST(Document, LongFosterParentedTextAndItsComment) {
+  const std::string over(70000, 'x');
+  html::Document d = parse({"<table>" + over, "<!--" + over + "-->", over + "<tr><td>c</table>"});
+  const html::NodeId body = find(d, "body");
+  const html::NodeId text = d.first_child(body);
+  ASSERT_EQ(d.type(text), html::NodeType::Text);
+  EXPECT_EQ(d.data(text), over + over);  // both runs went before the table, as one text
+  const html::NodeId table = d.next_sibling(text);
+  EXPECT_EQ(d.name(table), "table");
+  EXPECT_EQ(d.data(d.first_child(table)), over);  // the comment stays in the table
+}
+
+TEST(Document, AttributesKeptAwayFromTheirFirstRecords) {
+  // Repeated body tags add what is missing; a misnested formatting element is cloned with its
+  // attributes; names outside the common table and unknown tags keep their bytes.
+  html::Document d = parse({"<body class=a data-x=1><b id=f data-long-name=v><p>t</b>u",
+                            "<body class=no other=2><custom-el zz=3 class=c></custom-el>"});
+  const html::NodeId body = find(d, "body");
+  EXPECT_EQ(d.attribute_count(body), 3u);
+  EXPECT_EQ(d.attribute(body, "class"), "a");
+  EXPECT_EQ(d.attribute(body, "data-x"), "1");
+  EXPECT_EQ(d.attribute(body, "other"), "2");
+  const html::NodeId p = find(d, "p");
+  const html::NodeId clone = d.first_child(p);
+  ASSERT_EQ(d.name(clone), "b");
+  EXPECT_EQ(d.attribute(clone, "id"), "f");
+  EXPECT_EQ(d.attribute(clone, "data-long-name"), "v");
+  const html::NodeId custom = find(d, "custom-el");
+  ASSERT_NE(custom, html::kNoNode);
+  ASSERT_EQ(d.attribute_count(custom), 2u);
+  EXPECT_EQ(d.attribute(custom, 0).name, "zz");
+  EXPECT_EQ(d.attribute(custom, 1).name, "class");
+  EXPECT_EQ(d.attribute(custom, 1).value, "c");
+}
+
+TEST(Document, ClonesOfClonesKeepTheAttributes) {
+  // Each paragraph reopens the formatting elements as copies of the copies the one before it
+  // made; many attributes make the copies' storage grow while it is read.
+  std::string font = "<font";
+  for (int i = 0; i < 40; ++i) font += " a" + std::to_string(i) + '=' + std::to_string(i);
+  std::string page = "<p><b id=a><i class=c>" + font + "></p>";
+  for (int i = 0; i < 6; ++i) page += "<p>" + std::to_string(i) + "</p>";
+  html::Document d = parse({page});
+  const html::NodeId last_p = d.last_child(find(d, "body"));
+  const html::NodeId b = d.first_child(last_p);
+  ASSERT_EQ(d.name(b), "b");
+  EXPECT_EQ(d.attribute(b, "id"), "a");
+  const html::NodeId i = d.first_child(b);
+  EXPECT_EQ(d.attribute(i, "class"), "c");
+  const html::NodeId f = d.first_child(i);
+  ASSERT_EQ(d.attribute_count(f), 40u);
+  for (size_t k = 0; k < 40; ++k) {
+    const std::string value = std::to_string(k);
+    EXPECT_EQ(d.attribute(f, k).name.front(), 'a');
+    EXPECT_EQ(d.attribute(f, k).name.substr(1), value);
+    EXPECT_EQ(d.attribute(f, k).value, value);
+  }
+  EXPECT_EQ(d.data(d.first_child(f)), "5");
+}
+
+TEST(Document, ForeignAttributesKeepTheirNamespace) {
+  html::Document d = parse({"<svg xlink:href=h xml:lang=l xmlns:xlink=x viewbox=v><a>"});
+  const html::NodeId svg = find(d, "svg");
+  ASSERT_EQ(d.attribute_count(svg), 4u);
+  const html::AttributeView expected[] = {{html::Namespace::XLink, "href", "h"},
+                                          {html::Namespace::XML, "lang", "l"},
+                                          {html::Namespace::XMLNS, "xlink", "x"},
+                                          {html::Namespace::None, "viewBox", "v"}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(d.attribute(svg, i).ns, expected[i].ns) << i;
+    EXPECT_EQ(d.attribute(svg, i).name, expected[i].name) << i;
+    EXPECT_EQ(d.attribute(svg, i).value, expected[i].value) << i;
+  }
+}
+
+TEST(Document, ManyInsertionsBeforeATableKeepTheirOrder) {
+  std::string page = "<table>";
+  for (int i = 0; i < 3000; ++i) page += "<i>" + std::to_string(i) + "</i>";
+  html::Document d = parse({page + "<tr><td>cell</table>"});
+  const html::NodeId body = find(d, "body");
+  int i = 0;
+  html::NodeId n = d.first_child(body);
+  for (; n != html::kNoNode && d.name(n) == "i"; n = d.next_sibling(n), ++i)
+    ASSERT_EQ(d.data(d.first_child(n)), std::to_string(i));
+  EXPECT_EQ(i, 3000);
+  ASSERT_NE(n, html::kNoNode);
+  EXPECT_EQ(d.name(n), "table");
+  EXPECT_EQ(d.last_child(body), n);
+  EXPECT_EQ(d.next_sibling(n), html::kNoNode);
+}
+
+}  // namespace
