@@ -127,13 +127,28 @@ constexpr std::array<uint8_t, kSlots> kTable = [] {
   return table;
 }();
 
+constexpr size_t kLongestName =
+    std::max_element(kNames.begin(), kNames.end(), [](auto& a, auto& b) {
+      return a.local_name.size() < b.local_name.size();
+    }) -> local_name.size();
+
+// Names are short: a loop costs less than a library call.
+constexpr bool same_characters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 std::optional<uint32_t> interned_attribute(Namespace ns, std::string_view local_name) {
+  if (local_name.size() > kLongestName) return std::nullopt;
   for (size_t slot = slot_of(ns, local_name);; slot = (slot + 1) % kSlots) {
     const uint8_t index = kTable[slot];
     if (index == kEmpty) return std::nullopt;
-    if (kNames[index].ns == ns && kNames[index].local_name == local_name) return index;
+    if (kNames[index].ns == ns && same_characters(kNames[index].local_name, local_name))
+      return index;
   }
 }
 

@@ -189,8 +189,8 @@ uint32_t DocumentEditor::store(std::string_view bytes) {
 
 uint32_t DocumentEditor::store_c_string(std::string_view bytes) {
   if (bytes.empty()) return 0;  // the shared empty string
-  uint32_t offset = store(bytes);
-  doc_.bytes_.push_back('\0');
+  auto offset = static_cast<uint32_t>(doc_.bytes_.size());
+  doc_.bytes_.append_terminated(bytes.data(), bytes.size());
   return offset;
 }
 

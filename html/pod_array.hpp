@@ -70,6 +70,14 @@ class PodArray {
     std::memcpy(data_ + size_, values, count * sizeof(T));
     size_ += count;
   }
+  // Appends `count` values from outside this array, then a value-initialised one (the NUL
+  // of a C string), with one check for room.
+  void append_terminated(const T* values, size_t count) {
+    if (capacity_ - size_ <= count) grow(size_ + count + 1);
+    std::memcpy(data_ + size_, values, count * sizeof(T));
+    data_[size_ + count] = T{};
+    size_ += count + 1;
+  }
   // Appends a copy of [from, from + count) of this array (safe across the growth).
   void append_own(size_t from, size_t count) {
     if (capacity_ - size_ < count) grow(size_ + count);
