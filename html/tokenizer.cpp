@@ -35,9 +35,14 @@ void Tokenizer::set_cdata_allowed(bool allowed) {
 }
 void Tokenizer::set_last_start_tag(std::string_view name) {
   impl_->last_start_tag = name;
+  impl_->current_is_last_start_tag = false;
 }
 
 void Tokenizer::set_state(State state) {
+  if (impl_->current_is_last_start_tag) {
+    impl_->last_start_tag = impl_->current.name;
+    impl_->current_is_last_start_tag = false;
+  }
   switch (state) {
     case State::Data:
       impl_->state = S::Data;
@@ -159,6 +164,7 @@ int Tokenizer::Impl::match_ahead(std::string_view word, bool ignore_case) const 
 }
 
 void Tokenizer::Impl::create_tag(TokenType type) {
+  current_is_last_start_tag = false;
   current.type = type;
   current.name.clear();
   current.self_closing = false;
@@ -188,7 +194,7 @@ Step Tokenizer::Impl::emit_current() {
   if (current.type == TokenType::StartTag || current.type == TokenType::EndTag) {
     drop_attribute_if_duplicate();
     if (current.type == TokenType::StartTag) {
-      last_start_tag = current.name;
+      current_is_last_start_tag = true;
     } else if (!current.attributes.empty() || current.self_closing) {
       error();  // end-tag-with-attributes, end-tag-with-trailing-solidus
     }

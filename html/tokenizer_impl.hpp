@@ -164,7 +164,11 @@ struct Tokenizer::Impl {
   std::vector<uint32_t> attribute_index;
   size_t indexed_attributes = 0;
   std::string temporary_buffer;
+  // The last start tag's name matters only in the text states, which the tree builder enters
+  // while it handles that start tag: the name is copied then, from `current`, instead of on
+  // every start tag. Set while `current` is the start tag last handed out.
   std::string last_start_tag;
+  bool current_is_last_start_tag = false;
   uint32_t character_reference_code = 0;
 
   // tokenizer.cpp: the driver, input and token helpers.
