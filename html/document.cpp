@@ -343,6 +343,10 @@ NodeId DocumentEditor::ring_previous(NodeId n) const {
   if (previous_hint_ != kNoNode && previous_hint_ < nodes.size() &&
       nodes[previous_hint_].parent == parent && nodes[previous_hint_].next == n)
     return previous_hint_;
+  // Foster parenting before a table just appended asks for the node appended before it.
+  if (appended_after_ != kNoNode && appended_after_ < nodes.size() &&
+      nodes[appended_after_].parent == parent && nodes[appended_after_].next == n)
+    return appended_after_;
   NodeId m = first;
   while (nodes[m].next != n) m = nodes[m].next;
   return m;
@@ -367,6 +371,7 @@ void DocumentEditor::insert(NodeId parent, NodeId child, NodeId before) {
     nodes[child].next = nodes[last].next;
     nodes[last].next = child;
     nodes[parent].slot = child;
+    appended_after_ = last;
     return;
   }
   const NodeId previous = ring_previous(before);  // the last child when `before` is the first

@@ -85,6 +85,8 @@ class DocumentEditor {
   // The node last inserted before another: where the next insertion before that same node
   // goes, so that repeated foster parenting needs no walk along the ring.
   NodeId previous_hint_ = kNoNode;
+  // The last child before the latest append: the previous sibling of a parent's new last child.
+  NodeId appended_after_ = kNoNode;
 };
 
 }  // namespace html::detail
