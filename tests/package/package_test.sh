@@ -56,7 +56,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$LUNCH_VERSION" ] || fail "Version: $(field Version)"
 depends=$(field Depends)
 for dependency in 'libc6 (>= ' 'libcurl4 (>= ' 'libstdc++6 (>= ' 'zlib1g (>= ' \
-    'libgcc-s1 (>= ' 'init-system-helpers (>= '; do
+    'liburing2 (>= ' 'libgcc-s1 (>= ' 'init-system-helpers (>= '; do
   [[ $depends == *"$dependency"* ]] || fail "Depends lacks $dependency: $depends"
 done
 [[ $depends == *gtest* || $depends == *benchmark* ]] && fail "Depends names a test library"
