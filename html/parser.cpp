@@ -1,5 +1,6 @@
 // html::Parser: owns the tree builder (and with it the tokenizer and the document), and the
 // setup of the fragment parsing algorithm.
+#include "base/ascii.hpp"
 #include "html/tag_lookup.hpp"
 #include "html/tag_sets.hpp"
 #include "html/tree_builder.hpp"
@@ -10,9 +11,7 @@ namespace detail {
 
 // "Parsing HTML fragments": the context element decides the tokenizer state and the mode.
 void TreeBuilder::start_fragment(const FragmentContext& fragment) {
-  std::string name = fragment.name;
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const std::string name = base::to_ascii_lower(fragment.name);
   Tag context_tag = lookup_tag(name);
   context = edit.create_element(fragment.ns, context_tag, name, {},
                                 fragment.ns == Namespace::SVG      ? AttributeAdjustment::SVG

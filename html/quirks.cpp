@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/ascii.hpp"
 #include "html/tree_builder.hpp"
 
 namespace html::detail {
@@ -66,13 +67,6 @@ constexpr std::array<std::string_view, 55> kQuirksPublicPrefixes = {
     "-//webtechs//dtd mozilla html//",
 };
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
   for (std::string_view prefix : prefixes)
     if (text.starts_with(prefix)) return true;
@@ -83,8 +77,10 @@ bool starts_with_any(std::string_view text, std::initializer_list<std::string_vi
 
 QuirksMode quirks_mode_of(const Token& doctype) {
   if (doctype.force_quirks || doctype.name != "html") return QuirksMode::Quirks;
-  std::string public_id = doctype.public_id_missing ? std::string() : lower(doctype.public_id);
-  std::string system_id = doctype.system_id_missing ? std::string() : lower(doctype.system_id);
+  std::string public_id =
+      doctype.public_id_missing ? std::string() : base::to_ascii_lower(doctype.public_id);
+  std::string system_id =
+      doctype.system_id_missing ? std::string() : base::to_ascii_lower(doctype.system_id);
   if (!doctype.public_id_missing) {
     if (public_id == "-//w3o//dtd w3 html strict 3.0//en//" ||
         public_id == "-/w3c/dtd html 4.0 transitional/en" || public_id == "html")

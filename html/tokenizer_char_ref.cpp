@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "html/tokenizer_impl.hpp"
 
@@ -75,14 +76,6 @@ constexpr uint16_t kC1Replacements[32] = {
 
 constexpr bool is_noncharacter(uint32_t c) {
   return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
-}
-
-constexpr bool is_ascii_hex_digit(char c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-constexpr uint32_t hex_value(char c) {
-  return is_ascii_digit(c) ? uint32_t(c - '0') : uint32_t((c | 0x20) - 'a' + 10);
 }
 
 // Larger values all end as U+FFFD; saturating keeps the arithmetic from overflowing.
@@ -184,7 +177,7 @@ Step Tokenizer::Impl::numeric_character_reference() {
 Step Tokenizer::Impl::hexadecimal_character_reference_start() {
   if (out_of_input() && !finished) return Step::NeedInput;
   const int c = current_character();
-  if (c != kEndOfFile && is_ascii_hex_digit(char(c))) {
+  if (c != kEndOfFile && base::is_ascii_hex_digit(char(c))) {
     return to(S::HexadecimalCharacterReference);
   }
   error();  // absence-of-digits-in-numeric-character-reference
@@ -207,10 +200,11 @@ Step Tokenizer::Impl::hexadecimal_character_reference() {
   for (;;) {
     if (out_of_input() && !finished) return Step::NeedInput;
     const int c = current_character();
-    if (c != kEndOfFile && is_ascii_hex_digit(char(c))) {
+    if (c != kEndOfFile && base::is_ascii_hex_digit(char(c))) {
       ++pos;
       character_reference_code =
-          std::min(character_reference_code * 16 + hex_value(char(c)), kCodePointLimit);
+          std::min(character_reference_code * 16 + uint32_t(base::hex_digit_value(char(c))),
+                   kCodePointLimit);
       continue;
     }
     if (c == ';') {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/ascii.hpp"
 #include "html/tag_lookup.hpp"
 #include "html/tag_sets.hpp"
 
@@ -30,13 +31,7 @@ TreeBuilder::TreeBuilder(Options options, const FragmentContext& context)
 bool is_hidden_input(const TagToken& t) {
   for (const Attribute& a : t.attributes) {
     if (a.name != "type") continue;
-    if (a.value.size() != 6) return false;
-    for (size_t i = 0; i < 6; ++i) {
-      char c = a.value[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      if (c != "hidden"[i]) return false;
-    }
-    return true;
+    return base::equals_ignoring_ascii_case(a.value, "hidden");
   }
   return false;
 }
@@ -221,26 +216,13 @@ bool TreeBuilder::is_mathml_text_integration_point(NodeId n) const {
          one_of(tag(n), Tag::Mi, Tag::Mo, Tag::Mn, Tag::Ms, Tag::Mtext);
 }
 
-namespace {
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-}  // namespace
-
 bool TreeBuilder::is_html_integration_point(NodeId n) const {
   Namespace node_ns = ns(n);
   if (node_ns == Namespace::SVG) return one_of(tag(n), Tag::ForeignObject, Tag::Desc, Tag::Title);
   if (node_ns != Namespace::MathML || tag(n) != Tag::AnnotationXml) return false;
   auto encoding = edit.attribute(n, "encoding");
-  return encoding && (equals_ignoring_ascii_case(*encoding, "text/html") ||
-                      equals_ignoring_ascii_case(*encoding, "application/xhtml+xml"));
+  return encoding && (base::equals_ignoring_ascii_case(*encoding, "text/html") ||
+                      base::equals_ignoring_ascii_case(*encoding, "application/xhtml+xml"));
 }
 
 void TreeBuilder::pop_until(Tag t) {
