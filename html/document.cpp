@@ -1,6 +1,7 @@
 // The document arena: nodes, attribute records and one byte buffer for all text, names and
 // values, linked by index. Its blocks come from, and go back to, the process-wide cache.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -222,6 +223,7 @@ void DocumentEditor::set_long_length(NodeId n, uint32_t length) {
 NodeId DocumentEditor::new_node(NodeType type, Namespace ns, uint16_t small, uint32_t slot) {
   auto id = static_cast<NodeId>(doc_.nodes_.size());
   doc_.nodes_.push_back(Node{type, ns, small, kNoNode, kNoNode, slot});
+  if (!previous_.empty()) previous_.push_back(kNoNode);
   return id;
 }
 
@@ -332,7 +334,8 @@ void DocumentEditor::reserve_for_input(size_t input_bytes) {
   if (doc_.bytes_.capacity() < input_bytes) doc_.bytes_.reserve(input_bytes);
 }
 
-NodeId DocumentEditor::ring_previous(NodeId n) const {
+NodeId DocumentEditor::ring_previous(NodeId n) {
+  if (!previous_.empty()) return previous_[n];
   const auto& nodes = doc_.nodes_;
   const NodeId parent = nodes[n].parent;
   const NodeId last = nodes[parent].slot;
@@ -347,12 +350,34 @@ NodeId DocumentEditor::ring_previous(NodeId n) const {
   if (appended_after_ != kNoNode && appended_after_ < nodes.size() &&
       nodes[appended_after_].parent == parent && nodes[appended_after_].next == n)
     return appended_after_;
-  NodeId m = first;
-  while (nodes[m].next != n) m = nodes[m].next;
-  return m;
+  // Walks along the ring, all walks together at most as many steps as there are nodes.
+  for (NodeId m = first; walked_ <= nodes.size(); m = nodes[m].next, ++walked_)
+    if (nodes[m].next == n) return m;
+  index_previous();
+  return previous_[n];
 }
 
-NodeId DocumentEditor::previous_sibling(NodeId n) const {
+void DocumentEditor::index_previous() {
+  if (!previous_.empty()) return;
+  const auto& nodes = doc_.nodes_;
+  previous_.reserve(std::max(nodes.capacity(), size_t{16}));
+  for (size_t i = 0; i < nodes.size(); ++i) previous_.push_back(kNoNode);
+  // A template's content names the template as its parent but lies in no ring (next kNoNode).
+  for (NodeId i = 0; i < nodes.size(); ++i)
+    if (nodes[i].next != kNoNode) previous_[nodes[i].next] = i;
+}
+
+bool DocumentEditor::previous_index_holds() const {
+  const auto& nodes = doc_.nodes_;
+  if (previous_.size() != nodes.size()) return false;
+  for (NodeId i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].next != kNoNode && previous_[nodes[i].next] != i) return false;
+    if (nodes[i].next == kNoNode && previous_[i] != kNoNode) return false;
+  }
+  return true;
+}
+
+NodeId DocumentEditor::previous_sibling(NodeId n) {
   const Node& node = doc_.nodes_[n];
   if (node.parent == kNoNode || doc_.first_child(node.parent) == n) return kNoNode;
   return ring_previous(n);
@@ -362,22 +387,33 @@ void DocumentEditor::insert(NodeId parent, NodeId child, NodeId before) {
   auto& nodes = doc_.nodes_;
   nodes[child].parent = parent;
   const NodeId last = nodes[parent].slot;
+  const bool indexed = !previous_.empty();
   if (last == kNoNode) {  // the only child: a ring of one
     nodes[child].next = child;
     nodes[parent].slot = child;
+    if (indexed) previous_[child] = child;
     return;
   }
   if (before == kNoNode) {
-    nodes[child].next = nodes[last].next;
+    const NodeId first = nodes[last].next;
+    nodes[child].next = first;
     nodes[last].next = child;
     nodes[parent].slot = child;
     appended_after_ = last;
+    if (indexed) {
+      previous_[child] = last;
+      previous_[first] = child;
+    }
     return;
   }
   const NodeId previous = ring_previous(before);  // the last child when `before` is the first
   nodes[previous].next = child;
   nodes[child].next = before;
   previous_hint_ = child;
+  if (!previous_.empty()) {  // ring_previous may have just built it
+    previous_[child] = previous;
+    previous_[before] = child;
+  }
 }
 
 void DocumentEditor::detach(NodeId child) {
@@ -388,10 +424,13 @@ void DocumentEditor::detach(NodeId child) {
     nodes[parent].slot = kNoNode;
   } else {
     const NodeId previous = ring_previous(child);
-    nodes[previous].next = nodes[child].next;
+    const NodeId next = nodes[child].next;
+    nodes[previous].next = next;
+    if (!previous_.empty()) previous_[next] = previous;
     if (nodes[parent].slot == child) nodes[parent].slot = previous;
   }
   nodes[child].parent = nodes[child].next = kNoNode;
+  if (!previous_.empty()) previous_[child] = kNoNode;
 }
 
 void DocumentEditor::move_children(NodeId from, NodeId to) {
@@ -407,26 +446,45 @@ void DocumentEditor::move_children(NodeId from, NodeId to) {
   const NodeId to_last = nodes[to].slot;
   if (to_last != kNoNode) {
     const NodeId to_first = nodes[to_last].next;
-    nodes[to_last].next = nodes[from_last].next;
+    const NodeId from_first = nodes[from_last].next;
+    nodes[to_last].next = from_first;
     nodes[from_last].next = to_first;
+    if (!previous_.empty()) {
+      previous_[from_first] = to_last;
+      previous_[to_first] = from_last;
+    }
   }
   nodes[to].slot = from_last;
   nodes[from].slot = kNoNode;
+}
+
+void DocumentEditor::move_text_to_end(NodeId n, uint32_t length, uint32_t grown) {
+  auto& bytes = doc_.bytes_;
+  const auto offset = static_cast<uint32_t>(bytes.size());
+  const uint32_t room = std::bit_ceil(std::max(grown, uint32_t{16}));
+  bytes.append_own(doc_.nodes_[n].slot, length);
+  bytes.append_zeros(room - length);
+  doc_.nodes_[n].slot = offset;
+  text_room_[n] = room;
 }
 
 void DocumentEditor::insert_text(NodeId parent, NodeId before, std::string_view text) {
   NodeId previous = before == kNoNode ? doc_.last_child(parent) : previous_sibling(before);
   if (previous != kNoNode && doc_.nodes_[previous].type == NodeType::Text) {
     const uint32_t length = doc_.data_length(previous);
-    Node& node = doc_.nodes_[previous];
-    if (node.slot + length != doc_.bytes_.size()) {
-      // Something was stored after this text: move it to the end so it can grow in place.
-      auto offset = static_cast<uint32_t>(doc_.bytes_.size());
-      doc_.bytes_.append_own(node.slot, length);
-      node.slot = offset;
+    const auto grown = static_cast<uint32_t>(length + text.size());
+    auto& bytes = doc_.bytes_;
+    if (doc_.nodes_[previous].slot + length == bytes.size()) {
+      bytes.append(text.data(), text.size());
+    } else {
+      // Something was stored after this text: it grows into the room reserved behind it, or
+      // moves to the end of the buffer with new room.
+      const auto room = text_room_.find(previous);
+      if (room == text_room_.end() || room->second < grown)
+        move_text_to_end(previous, length, grown);
+      std::memcpy(bytes.data() + doc_.nodes_[previous].slot + length, text.data(), text.size());
     }
-    doc_.bytes_.append(text.data(), text.size());
-    set_length(previous, length + static_cast<uint32_t>(text.size()));
+    set_length(previous, grown);
     return;
   }
   NodeId id = new_node(NodeType::Text, Namespace::None, 0, store(text));

@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string_view>
+#include <unordered_map>
 
 #include "html/document_layout.hpp"
 #include "html/html.hpp"
@@ -46,7 +47,7 @@ class DocumentEditor {
   void insert(NodeId parent, NodeId child, NodeId before);
   void append(NodeId parent, NodeId child) { insert(parent, child, kNoNode); }
   void detach(NodeId child);
-  NodeId previous_sibling(NodeId n) const;
+  NodeId previous_sibling(NodeId n);
   void move_children(NodeId from, NodeId to);
   // Adds text at the position, appending to a text node that ends right there.
   void insert_text(NodeId parent, NodeId before, std::string_view text);
@@ -61,6 +62,11 @@ class DocumentEditor {
   // Room for the tree of a page of about `input_bytes`, so that a fresh document is not
   // copied while it grows. Untouched capacity costs address space, not memory.
   void reserve_for_input(size_t input_bytes);
+  // Builds the index of previous siblings now rather than when walks grow long (the tests
+  // parse each case both ways). Every change to a ring keeps it true from then on.
+  void index_previous();
+  // Whether every entry of that index, once built, names the node before it in its ring.
+  bool previous_index_holds() const;
 
  private:
   NodeId new_node(NodeType type, Namespace ns, uint16_t small, uint32_t slot);
@@ -79,7 +85,10 @@ class DocumentEditor {
   }
   void set_long_length(NodeId n, uint32_t length);
   // The node before n in its parent's ring of children (the last child for the first).
-  NodeId ring_previous(NodeId n) const;
+  NodeId ring_previous(NodeId n);
+  // Makes room for `grown` bytes of the text node n at the end of the byte buffer, with its
+  // data moved there, and leaves spare room behind it.
+  void move_text_to_end(NodeId n, uint32_t length, uint32_t grown);
 
   Document& doc_;
   // The node last inserted before another: where the next insertion before that same node
@@ -87,6 +96,20 @@ class DocumentEditor {
   NodeId previous_hint_ = kNoNode;
   // The last child before the latest append: the previous sibling of a parent's new last child.
   NodeId appended_after_ = kNoNode;
+  // Steps walked along rings so far: once they outnumber the nodes, previous_ is built.
+  size_t walked_ = 0;
+  // The previous node in each ring, indexed by node (kNoNode for a node outside any ring),
+  // 4 bytes a node. Most pages never need it: the hints above find the previous sibling for
+  // foster parenting, and the few other insertions and removals before a node walk a ring.
+  // The walks together may take as many steps as there are nodes; the first one past that
+  // builds this index, which every insertion and removal keeps true from then on, so they
+  // are O(1) as in a doubly linked tree and no input makes the tree builder quadratic.
+  PodArray<NodeId> previous_;
+  // Text nodes that grew after other bytes were stored behind them (foster-parented text,
+  // text after attributes added to body): the bytes reserved for each at its data's offset.
+  // Room doubles at each move, so a text that grows that way many times is copied O(log n)
+  // times, not once per growth.
+  std::unordered_map<NodeId, uint32_t> text_room_;
 };
 
 }  // namespace html::detail

@@ -78,6 +78,12 @@ class PodArray {
     data_[size_ + count] = T{};
     size_ += count + 1;
   }
+  // Appends `count` value-initialised values.
+  void append_zeros(size_t count) {
+    if (capacity_ - size_ < count) grow(size_ + count);
+    std::memset(static_cast<void*>(data_ + size_), 0, count * sizeof(T));
+    size_ += count;
+  }
   // Appends a copy of [from, from + count) of this array (safe across the growth).
   void append_own(size_t from, size_t count) {
     if (capacity_ - size_ < count) grow(size_ + count);

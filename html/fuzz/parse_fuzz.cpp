@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes parse without a fault, and feeding them in two pieces builds
-// the same tree as feeding them whole. The first byte picks the scripting flag and the
+// the same tree as feeding them whole, as does parsing them with the document's index of
+// previous siblings built from the start. The first byte picks the scripting flag and the
 // split point.
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "html/html.hpp"
+#include "html/tree_builder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -26,5 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pieces.feed(input.substr(split));
   pieces.finish();
   if (html::dump_tree(pieces.document()) != expected) std::abort();
+
+  html::detail::TreeBuilder indexed(html::Options{.scripting = scripting});
+  indexed.edit.index_previous();
+  indexed.feed(input);
+  indexed.finish();
+  if (html::dump_tree(indexed.document) != expected) std::abort();
   return 0;
 }

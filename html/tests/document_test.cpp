@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "html/document_editor.hpp"
 #include "html/html.hpp"
 
 namespace {
@@ -143,6 +144,68 @@ TEST(Document, ManyInsertionsBeforeATableKeepTheirOrder) {
   EXPECT_EQ(d.name(n), "table");
   EXPECT_EQ(d.last_child(body), n);
   EXPECT_EQ(d.next_sibling(n), html::kNoNode);
+}
+
+TEST(Document, TextGrowingBeforeATableIsNotCopiedAtEachGrowth) {
+  // Each row stores an attribute value behind the text fostered before the table, so the text
+  // cannot grow where it lies; moving it whole at every growth would take memory quadratic in
+  // the number of rows.
+  std::string page = "<table>";
+  for (int i = 0; i < 20000; ++i) page += "x<tr a=b>";
+  html::Document d = parse({page});
+  const html::NodeId text = d.first_child(find(d, "body"));
+  ASSERT_EQ(d.type(text), html::NodeType::Text);
+  EXPECT_EQ(d.data(text), std::string(20000, 'x'));
+  EXPECT_LT(d.memory_bytes(), 4 * page.size());
+}
+
+// The children of `parent` by name, in order, read forwards through the public accessors.
+std::string child_names(const html::Document& d, html::NodeId parent) {
+  std::string names;
+  for (html::NodeId n = d.first_child(parent); n != html::kNoNode; n = d.next_sibling(n))
+    names += std::string(d.name(n)) + ' ';
+  return names;
+}
+
+TEST(Document, EditsKeepTheIndexOfPreviousSiblings) {
+  // The same edits with the index built before them, in the middle of them, and never: the
+  // same trees, and an index that still names each node's predecessor.
+  for (int index_at : {0, 3, -1}) {
+    SCOPED_TRACE(index_at);
+    html::Document d;
+    html::detail::DocumentEditor edit(d);
+    auto element = [&](std::string_view name) {
+      return edit.create_element(html::Namespace::HTML, html::detail::Tag::Unknown, name, {},
+                                 html::detail::AttributeAdjustment::None);
+    };
+    const html::NodeId a = element("a"), b = element("b");
+    std::vector<html::NodeId> kids;
+    for (std::string_view name : {"k0", "k1", "k2", "k3", "k4", "k5"})
+      kids.push_back(element(name));
+    edit.append(0, a);
+    edit.append(0, b);
+    for (int step = 0; step < 6; ++step) {
+      if (step == index_at) edit.index_previous();
+      edit.append(step < 3 ? a : b, kids[step]);
+    }
+    if (index_at == 3 || index_at == 0) {
+      EXPECT_TRUE(edit.previous_index_holds());
+    }
+    edit.insert(a, element("before-first"), kids[0]);
+    edit.insert(b, element("before-last"), kids[5]);
+    edit.detach(kids[1]);
+    edit.detach(kids[5]);
+    edit.move_children(b, a);  // into a parent that has children: the rings are spliced
+    edit.insert(a, kids[1], kids[3]);
+    edit.insert(a, kids[5], edit.document().first_child(a));
+    edit.detach(kids[2]);
+    edit.append(b, kids[2]);
+    EXPECT_EQ(child_names(d, a), "k5 before-first k0 k1 k3 k4 before-last ");
+    EXPECT_EQ(child_names(d, b), "k2 ");
+    if (index_at >= 0) {
+      EXPECT_TRUE(edit.previous_index_holds());
+    }
+  }
 }
 
 }  // namespace

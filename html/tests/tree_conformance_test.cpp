@@ -1,5 +1,8 @@
 // The html5lib tree-construction suite, read from the shared test data folder: every
-// whole-document case, and the fragment cases, compared with dump_tree's output.
+// whole-document case, and the fragment cases, compared with dump_tree's output. Each case
+// is parsed twice: as a parser does, and with the document's index of previous siblings built
+// from the start (a page only builds it once its tree builder has walked far along rings, so
+// the insertions and removals that keep it true need the cases as well).
 // LUNCH_TREE_VERBOSE=1 prints each failing case with the expected and the actual tree.
 #include <gtest/gtest.h>
 
@@ -8,11 +11,13 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "html/html.hpp"
+#include "html/tree_builder.hpp"
 
 namespace {
 
@@ -83,28 +88,31 @@ std::vector<Case> read_cases(const fs::path& file) {
   return cases;
 }
 
-std::string parse_case(const Case& c) {
+std::string parse_case(const Case& c, bool indexed) {
   html::Options options{.scripting = c.scripting};
+  std::unique_ptr<html::detail::TreeBuilder> builder;
   if (!c.fragment_context) {
-    html::Parser parser(options);
-    parser.feed(c.data);
-    parser.finish();
-    return html::dump_tree(parser.document());
+    builder = std::make_unique<html::detail::TreeBuilder>(options);
+  } else {
+    html::FragmentContext context;
+    std::string name = *c.fragment_context;
+    if (name.starts_with("svg ")) {
+      context.ns = html::Namespace::SVG;
+      name = name.substr(4);
+    } else if (name.starts_with("math ")) {
+      context.ns = html::Namespace::MathML;
+      name = name.substr(5);
+    }
+    context.name = name;
+    builder = std::make_unique<html::detail::TreeBuilder>(options, context);
   }
-  html::FragmentContext context;
-  std::string name = *c.fragment_context;
-  if (name.starts_with("svg ")) {
-    context.ns = html::Namespace::SVG;
-    name = name.substr(4);
-  } else if (name.starts_with("math ")) {
-    context.ns = html::Namespace::MathML;
-    name = name.substr(5);
-  }
-  context.name = name;
-  html::Parser parser(options, context);
-  parser.feed(c.data);
-  parser.finish();
-  return html::dump_fragment(parser.document());
+  if (indexed) builder->edit.index_previous();
+  builder->feed(c.data);
+  builder->finish();
+  std::string tree = c.fragment_context ? html::dump_fragment(builder->document)
+                                        : html::dump_tree(builder->document);
+  if (indexed && !builder->edit.previous_index_holds()) tree += "(stale previous siblings)\n";
+  return tree;
 }
 
 TEST(Html5libTreeConstruction, AllCasesMatch) {
@@ -124,7 +132,8 @@ TEST(Html5libTreeConstruction, AllCasesMatch) {
   for (const fs::path& file : files) {
     for (const Case& c : read_cases(file)) {
       (c.fragment_context ? fragments : documents)++;
-      std::string actual = parse_case(c);
+      std::string actual = parse_case(c, false);
+      if (actual == c.expected) actual = parse_case(c, true);
       if (actual == c.expected) {
         ++passed;
         continue;
