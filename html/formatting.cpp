@@ -78,13 +78,12 @@ bool TreeBuilder::adoption_agency(const TagToken& t) {
     }
     if (formatting_index == SIZE_MAX) return false;
     NodeId formatting_element = formatting[formatting_index];
-    auto stack_it = std::find(open.begin(), open.end(), formatting_element);
-    if (stack_it == open.end()) {
+    const size_t formatting_stack_index = stack_index(formatting_element);
+    if (formatting_stack_index == open.size()) {
       formatting.erase(formatting.begin() + static_cast<ptrdiff_t>(formatting_index));
       return true;
     }
     if (!node_in_scope(formatting_element)) return true;
-    size_t formatting_stack_index = static_cast<size_t>(stack_it - open.begin());
 
     size_t furthest_index = SIZE_MAX;
     for (size_t i = formatting_stack_index + 1; i < open.size(); ++i) {
@@ -143,8 +142,7 @@ bool TreeBuilder::adoption_agency(const TagToken& t) {
     formatting.insert(formatting.begin() + static_cast<ptrdiff_t>(bookmark), element);
 
     remove_from_stack(formatting_element);
-    auto furthest_it = std::find(open.begin(), open.end(), furthest_block);
-    insert_into_stack(static_cast<size_t>(furthest_it - open.begin()) + 1, element);
+    insert_into_stack(stack_index(furthest_block) + 1, element);
   }
   return true;
 }

@@ -169,8 +169,10 @@ NodeId TreeBuilder::adjusted_current() const {
   return open.back();
 }
 
-bool TreeBuilder::in_stack(NodeId n) const {
-  return std::find(open.begin(), open.end(), n) != open.end();
+size_t TreeBuilder::stack_index(NodeId n) const {
+  for (size_t i = open.size(); i-- > 0;)
+    if (open[i] == n) return i;
+  return open.size();
 }
 
 void TreeBuilder::erase_from_stack(size_t index) {
@@ -242,8 +244,7 @@ void TreeBuilder::pop_until_node(NodeId target) {
 }
 
 void TreeBuilder::remove_from_stack(NodeId n) {
-  auto it = std::find(open.begin(), open.end(), n);
-  if (it != open.end()) erase_from_stack(static_cast<size_t>(it - open.begin()));
+  if (size_t index = stack_index(n); index != open.size()) erase_from_stack(index);
 }
 
 void TreeBuilder::generate_implied_end_tags(Tag except) {

@@ -135,7 +135,11 @@ class TreeBuilder {
     if (ns(n) == Namespace::HTML) open_count[static_cast<size_t>(tag(n))] += delta;
   }
   NodeId adjusted_current() const;
-  bool in_stack(NodeId n) const;
+  // The index of n in the stack of open elements, or open.size() when it is not there. The
+  // search starts at the current node, near which the elements asked for usually are, so
+  // that a deep stack does not make each search walk all of it.
+  size_t stack_index(NodeId n) const;
+  bool in_stack(NodeId n) const { return stack_index(n) != open.size(); }
   bool template_in_stack() const { return open_count[static_cast<size_t>(Tag::Template)] > 0; }
   bool in_scope(Tag t, Scope scope = Scope::Default) const;
   bool node_in_scope(NodeId n) const;
