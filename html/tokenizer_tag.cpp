@@ -236,7 +236,8 @@ Step Tokenizer::Impl::attribute_value_quoted(char quote) {
     }
     if (c == '&') {
       return_state = quote == '"' ? S::AttributeValueDoubleQuoted : S::AttributeValueSingleQuoted;
-      return to(S::CharacterReference);
+      state = S::CharacterReference;
+      return character_reference();
     }
     error();  // unexpected-null-character
     value.append(kReplacementCharacter);
@@ -259,7 +260,8 @@ Step Tokenizer::Impl::attribute_value_unquoted() {
     if (is_tokenizer_space(c)) return to(S::BeforeAttributeName);
     if (c == '&') {
       return_state = S::AttributeValueUnquoted;
-      return to(S::CharacterReference);
+      state = S::CharacterReference;
+      return character_reference();
     }
     if (c == '>') {
       state = S::Data;
