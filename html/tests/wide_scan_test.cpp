@@ -1,6 +1,7 @@
-// The wide loops that find the end of a long run: each loop the processor has, with the
-// stop byte of each kind of run at every offset of the 16-, 32- and 64-byte blocks, and runs
-// that end with the input.
+// The wide loops of the tokenizer: those that find the end of a long run, each loop the
+// processor has, with the stop byte of each kind of run at every offset of the 16-, 32- and
+// 64-byte blocks, and runs that end with the input; and the 16-byte reading of tag and
+// attribute names, with each stop at every offset.
 #include "html/wide_scan.hpp"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,56 @@ TEST(WideScan, EveryLoopFindsTheStopAtEveryOffset) {
     }
   }
   html::detail::set_wide_scan(selected);
+}
+
+// Name bytes: upper-case letters to lower, digits, punctuation, UTF-8 and a control
+// character, which is part of the name though it is below the space like the stops.
+std::string name_of(size_t length) {
+  static const std::string kPattern = "aB9-\xc3\x84Z\x01_:Q";
+  std::string name;
+  for (size_t i = 0; i < length; ++i) name += kPattern[i % kPattern.size()];
+  return name;
+}
+
+std::string lowered(std::string name) {
+  for (char& c : name) c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+  return name;
+}
+
+TEST(WideScan, NamesEndAtEveryStopAtEveryOffset) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  for (size_t length = 1; length <= 40; ++length) {
+    SCOPED_TRACE(length);
+    const std::string name = name_of(length);
+    const std::string lower = lowered(name);
+    struct Case {
+      std::string input;
+      std::vector<std::string> tokens;
+    };
+    const Case cases[] = {
+        {"<" + name + ">", {"<" + lower + ">"}},
+        {"<" + name + "/>", {"<" + lower + ">"}},
+        {"<" + name + " x>", {"<" + lower + " x=[]>"}},
+        {"<" + name + "\t\n\fx>", {"<" + lower + " x=[]>"}},
+        {"<" + name + std::string(1, '\0') + "x>", {"<" + lower + kReplacement + "x>"}},
+        {"</" + name + ">", {"</" + lower + ">"}},
+        {"<a " + name + "=v>", {"<a " + lower + "=[v]>"}},
+        {"<a " + name + ">", {"<a " + lower + "=[]>"}},
+        {"<a " + name + "/>", {"<a " + lower + "=[]>"}},
+        {"<a " + name + " b>", {"<a " + lower + "=[] b=[]>"}},
+        {"<a " + name + "\"=v>", {"<a " + lower + "\"=[v]>"}},
+        {"<a " + name + "<=v>", {"<a " + lower + "<=[v]>"}},
+        {"<a " + name + std::string(1, '\0') + "=v>", {"<a " + lower + kReplacement + "=[v]>"}},
+        // The name runs to the end of the input: no tag.
+        {"<" + name, {}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.input);
+      std::vector<std::string> expected = c.tokens;
+      expected.push_back("other");  // end of file
+      EXPECT_EQ(tokens_of(c.input), expected);
+    }
+  }
 }
 
 }  // namespace
