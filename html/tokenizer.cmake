@@ -9,10 +9,11 @@ add_library(html_tokenizer
   tokenizer_tag.cpp
   tokenizer_comment.cpp
   tokenizer_doctype.cpp
-  tokenizer_char_ref.cpp)
+  tokenizer_char_ref.cpp
+  wide_scan.cpp)
 
 if(LUNCH_TESTS)
-add_executable(html_tokenizer_tests tests/tokenizer_test.cpp)
+add_executable(html_tokenizer_tests tests/tokenizer_test.cpp tests/wide_scan_test.cpp)
 target_link_libraries(html_tokenizer_tests html_tokenizer GTest::gtest_main)
 add_test(NAME html_tokenizer_tests COMMAND html_tokenizer_tests)
 

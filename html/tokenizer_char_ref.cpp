@@ -1,5 +1,8 @@
 // The character reference states: named references (longest match over the generated
 // table), the ambiguous ampersand, and numeric references with their replacements.
+//
+// Through a reference the states call the next one directly instead of going back to the
+// driver loop, as the tag states do: the calls only go forward, a few levels deep at most.
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -89,11 +92,15 @@ Step Tokenizer::Impl::character_reference() {
   temporary_buffer.clear();
   temporary_buffer.push_back('&');
   const int c = current_character();
-  if (c != kEndOfFile && is_ascii_alphanumeric(char(c))) return to(S::NamedCharacterReference);
+  if (c != kEndOfFile && is_ascii_alphanumeric(char(c))) {
+    state = S::NamedCharacterReference;
+    return named_character_reference();
+  }
   if (c == '#') {
     ++pos;
     temporary_buffer.push_back('#');
-    return to(S::NumericCharacterReference);
+    state = S::NumericCharacterReference;
+    return numeric_character_reference();
   }
   flush_character_reference(temporary_buffer);
   return to(return_state);
@@ -168,9 +175,11 @@ Step Tokenizer::Impl::numeric_character_reference() {
   if (c == 'x' || c == 'X') {
     ++pos;
     temporary_buffer.push_back(char(c));
-    return to(S::HexadecimalCharacterReferenceStart);
+    state = S::HexadecimalCharacterReferenceStart;
+    return hexadecimal_character_reference_start();
   }
-  return to(S::DecimalCharacterReferenceStart);
+  state = S::DecimalCharacterReferenceStart;
+  return decimal_character_reference_start();
 }
 
 // "Hexadecimal character reference start state"
@@ -178,7 +187,8 @@ Step Tokenizer::Impl::hexadecimal_character_reference_start() {
   if (out_of_input() && !finished) return Step::NeedInput;
   const int c = current_character();
   if (c != kEndOfFile && base::is_ascii_hex_digit(char(c))) {
-    return to(S::HexadecimalCharacterReference);
+    state = S::HexadecimalCharacterReference;
+    return hexadecimal_character_reference();
   }
   error();  // absence-of-digits-in-numeric-character-reference
   flush_character_reference(temporary_buffer);
@@ -189,7 +199,10 @@ Step Tokenizer::Impl::hexadecimal_character_reference_start() {
 Step Tokenizer::Impl::decimal_character_reference_start() {
   if (out_of_input() && !finished) return Step::NeedInput;
   const int c = current_character();
-  if (c != kEndOfFile && is_ascii_digit(char(c))) return to(S::DecimalCharacterReference);
+  if (c != kEndOfFile && is_ascii_digit(char(c))) {
+    state = S::DecimalCharacterReference;
+    return decimal_character_reference();
+  }
   error();  // absence-of-digits-in-numeric-character-reference
   flush_character_reference(temporary_buffer);
   return to(return_state);
@@ -212,7 +225,8 @@ Step Tokenizer::Impl::hexadecimal_character_reference() {
     } else {
       error();  // missing-semicolon-after-character-reference
     }
-    return to(S::NumericCharacterReferenceEnd);
+    state = S::NumericCharacterReferenceEnd;
+    return numeric_character_reference_end();
   }
 }
 
@@ -232,7 +246,8 @@ Step Tokenizer::Impl::decimal_character_reference() {
     } else {
       error();  // missing-semicolon-after-character-reference
     }
-    return to(S::NumericCharacterReferenceEnd);
+    state = S::NumericCharacterReferenceEnd;
+    return numeric_character_reference_end();
   }
 }
 

@@ -23,6 +23,7 @@
 
 #include "base/ascii.hpp"
 #include "html/tokenizer.hpp"
+#include "html/wide_scan.hpp"
 
 namespace html {
 
@@ -352,7 +353,8 @@ struct Tokenizer::Impl {
 
 // Inline: the stop sets are constants at every call, so the compiler keeps one of the two
 // loops. Sets of up to three bytes are searched 16 bytes at a time, and once a run has gone
-// past its first 16 bytes (long text, values, comments, raw text), 64 at a time.
+// past its first 16 bytes (long text, values, comments, raw text), 64 at a time, with AVX2
+// where the processor has it (wide_scan.hpp).
 inline size_t Tokenizer::Impl::scan(const ByteSet& stops) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
   size_t i = pos;
@@ -375,6 +377,8 @@ inline size_t Tokenizer::Impl::scan(const ByteSet& stops) const {
     if (i + 16 <= end) {
       if (const uint64_t mask = hits(i); mask != 0) return i + size_t(__builtin_ctzll(mask));
       i += 16;
+      if (detail::wide_scan_is_avx2)
+        return detail::find_any_of_three_avx2(bytes, i, end, stop(0), stop(1), stop(2));
       for (; i + 64 <= end; i += 64) {
         const uint64_t mask =
             hits(i) | hits(i + 16) << 16 | hits(i + 32) << 32 | hits(i + 48) << 48;

@@ -25,6 +25,54 @@ void append_lowered(std::string& to, std::string_view bytes) {
   for (size_t i = start; i < to.size(); ++i) to[i] = to_ascii_lower(to[i]);
 }
 
+// Reads a tag or attribute name from `pos` to its next stop into `to`, lowered, and returns
+// the stop's position. Every stop is a byte up to the space or one of `kMarks`. Names are
+// short: one 16-byte load finds the stop and lowers the letters before it at once, without
+// a loop that ends on an unpredictable byte.
+template <char... kMarks>
+size_t read_name(std::string& to, std::string_view input, size_t pos, const ByteSet& stops) {
+#ifdef __SSE2__
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  while (pos + 16 <= input.size()) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+    // The bytes up to the space that are no stops (rare control characters) belong to the
+    // name; the byte loop below takes them.
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(chunk, space), space);
+    const __m128i marks = (_mm_cmpeq_epi8(chunk, _mm_set1_epi8(kMarks)) | ...);
+    const unsigned candidates = unsigned(_mm_movemask_epi8(_mm_or_si128(low, marks)));
+    // Upper-case letters: byte - 'A' is at most 25.
+    const __m128i from_a = _mm_sub_epi8(chunk, _mm_set1_epi8('A'));
+    const __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8(25)), from_a);
+    alignas(16) char lowered[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lowered),
+                    _mm_or_si128(chunk, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+    if (candidates == 0) {
+      to.append(lowered, 16);
+      pos += 16;
+      continue;
+    }
+    const size_t k = size_t(__builtin_ctz(candidates));
+    to.append(lowered, k);
+    pos += k;
+    if (stops.contains(char(bytes[pos]))) return pos;
+    break;  // a control character inside the name
+  }
+#endif
+  size_t stop = stops.find_in(input, pos);
+  if (stop == std::string_view::npos) stop = input.size();
+  append_lowered(to, input.substr(pos, stop - pos));
+  return stop;
+}
+
+// The stops of the two name states, as read_name() takes them.
+size_t read_tag_name(std::string& to, std::string_view input, size_t pos) {
+  return read_name<'/', '>'>(to, input, pos, kTagNameStops);
+}
+size_t read_attribute_name(std::string& to, std::string_view input, size_t pos) {
+  return read_name<'/', '>', '=', '"', '\'', '<'>(to, input, pos, kAttributeNameStops);
+}
+
 }  // namespace
 
 // "Tag open state"
@@ -85,9 +133,7 @@ Step Tokenizer::Impl::end_tag_open() {
 // "Tag name state"
 Step Tokenizer::Impl::tag_name() {
   for (;;) {
-    const size_t stop = scan(kTagNameStops);
-    append_lowered(current.name, std::string_view(input).substr(pos, stop - pos));
-    pos = stop;
+    pos = read_tag_name(current.name, input, pos);
     if (out_of_input()) {
       if (!finished) return Step::NeedInput;
       error();  // eof-in-tag
@@ -134,9 +180,7 @@ Step Tokenizer::Impl::before_attribute_name() {
 Step Tokenizer::Impl::attribute_name() {
   std::string& name = current.attributes.back().name;
   for (;;) {
-    const size_t stop = scan(kAttributeNameStops);
-    append_lowered(name, std::string_view(input).substr(pos, stop - pos));
-    pos = stop;
+    pos = read_attribute_name(name, input, pos);
     if (out_of_input() && !finished) return Step::NeedInput;
     const int c = current_character();
     if (c == '=') {
@@ -236,7 +280,8 @@ Step Tokenizer::Impl::attribute_value_quoted(char quote) {
     }
     if (c == '&') {
       return_state = quote == '"' ? S::AttributeValueDoubleQuoted : S::AttributeValueSingleQuoted;
-      return to(S::CharacterReference);
+      state = S::CharacterReference;
+      return character_reference();
     }
     error();  // unexpected-null-character
     value.append(kReplacementCharacter);
@@ -259,7 +304,8 @@ Step Tokenizer::Impl::attribute_value_unquoted() {
     if (is_tokenizer_space(c)) return to(S::BeforeAttributeName);
     if (c == '&') {
       return_state = S::AttributeValueUnquoted;
-      return to(S::CharacterReference);
+      state = S::CharacterReference;
+      return character_reference();
     }
     if (c == '>') {
       state = S::Data;

@@ -26,7 +26,8 @@ Step Tokenizer::Impl::data() {
     const char c = input[pos++];
     if (c == '&') {
       return_state = S::Data;
-      return to(S::CharacterReference);
+      state = S::CharacterReference;
+      return character_reference();
     }
     if (c == '<') {
       state = S::TagOpen;
@@ -47,7 +48,8 @@ Step Tokenizer::Impl::text_run(const ByteSet& stops, S self, S less_than_sign) {
     const char c = input[pos++];
     if (c == '&') {
       return_state = self;
-      return to(S::CharacterReference);
+      state = S::CharacterReference;
+      return character_reference();
     }
     if (c == '<') return to(less_than_sign);
     error();  // unexpected-null-character
