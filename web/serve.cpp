@@ -1,6 +1,7 @@
 // handle() and listen_and_serve(): the router, the listener and the threads put together.
 #include <malloc.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <exception>
@@ -14,6 +15,17 @@
 #include "web/web.hpp"
 
 namespace web {
+namespace {
+
+// Half the hardware threads. Most of a request's work is the kernel's, done inside the system
+// calls of the two ends; I/O threads beyond this mostly add wake-ups (each woken for the events
+// of fewer connections, so each event pays more of the sleep and wake), which costs CPU per
+// request and adds no throughput.
+int default_io_threads() {
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2));
+}
+
+}  // namespace
 
 void handle(std::string pattern, Handler handler) {
   internal::default_router().add(std::move(pattern), std::move(handler));
@@ -30,7 +42,7 @@ base::Status listen_and_serve(std::string_view address, const Limits& limits) {
   mallopt(M_MMAP_THRESHOLD, kMapFromBytes);
 
   int count = limits.io_threads;
-  if (count <= 0) count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (count <= 0) count = default_io_threads();
   internal::IoThreads threads(count);
 
   namespace asio = boost::asio;
