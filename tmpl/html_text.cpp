@@ -6,6 +6,7 @@
 
 #include "tmpl/context.hpp"
 #include "tmpl/languages.hpp"
+#include "tmpl/scan.hpp"
 
 namespace tmpl {
 
@@ -15,12 +16,15 @@ constexpr size_t npos = std::string_view::npos;
 
 // What ends an unquoted attribute value: white space or '>'; a tag name: also '/'; an
 // attribute name: also '='.
-constexpr base::ByteSet unquoted_value_stops(" \t\n\f\r>");
-constexpr base::ByteSet tag_name_stops(" \t\n\f\r/>");
-constexpr base::ByteSet attribute_name_stops(" \t\n\f\r/>=");
-
-size_t end_of(std::string_view t, size_t from, const base::ByteSet& stops) {
-  const size_t end = stops.find_in(t, from);
+size_t find_unquoted_value_end(std::string_view t, size_t from) {
+  return find_any<' ', '\t', '\n', '\f', '\r', '>'>(t, from);
+}
+size_t tag_name_end(std::string_view t, size_t from) {
+  const size_t end = find_any<' ', '\t', '\n', '\f', '\r', '/', '>'>(t, from);
+  return end == npos ? t.size() : end;
+}
+size_t attribute_name_end(std::string_view t, size_t from) {
+  const size_t end = find_any<' ', '\t', '\n', '\f', '\r', '/', '>', '='>(t, from);
   return end == npos ? t.size() : end;
 }
 
@@ -163,7 +167,7 @@ void read_data(Reader& r) {
   }
   if (base::is_ascii_alpha(next)) {
     // The name decides the element: read it whole here.
-    const size_t end = end_of(t, i, tag_name_stops);
+    const size_t end = tag_name_end(t, i);
     if (end == t.size()) {
       r.c.state = State::TagName;
       r.pos = end;
@@ -180,7 +184,7 @@ void read_data(Reader& r) {
 // An end tag's name (its content does not matter).
 void read_tag_name(Reader& r) {
   const std::string_view t = r.text;
-  r.pos = end_of(t, r.pos, tag_name_stops);
+  r.pos = tag_name_end(t, r.pos);
   if (r.pos < t.size()) r.c = in_tag(r.c.element);
 }
 
@@ -225,7 +229,7 @@ void read_tag(Reader& r) {
     return;
   }
   // An attribute name; its first character may be anything, even '='.
-  const size_t end = end_of(t, i + 1, attribute_name_stops);
+  const size_t end = attribute_name_end(t, i + 1);
   r.pos = end;
   if (end == t.size()) {
     r.c.state = State::AttributeName;
@@ -270,7 +274,7 @@ void read_attribute_value(Reader& r) {
       end = t.find('\'', r.pos);
       break;
     default:
-      end = unquoted_value_stops.find_in(t, r.pos);
+      end = find_unquoted_value_end(t, r.pos);
       break;
   }
   const size_t value_end = end == npos ? t.size() : end;
