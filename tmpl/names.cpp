@@ -1,5 +1,4 @@
 // Tag and attribute names that change how the text after them is read.
-#include <array>
 #include <cstring>
 #include <string>
 
@@ -10,12 +9,31 @@ namespace tmpl {
 
 namespace {
 
-// Attributes whose value is a URL (HTML, and the older presentational ones).
-constexpr std::array<std::string_view, 18> url_attributes = {
-    "action", "archive",  "background", "cite",   "classid", "codebase",
-    "data",   "dynsrc",   "formaction", "href",   "icon",    "longdesc",
-    "lowsrc", "manifest", "ping",       "poster", "profile", "usemap",
-};
+// Whether `lower` is `word`, a lower-case name of the same length.
+template <size_t N>
+bool is(std::string_view lower, const char (&word)[N]) {
+  return std::memcmp(lower.data(), word, N - 1) == 0;
+}
+
+// Attributes whose value is a URL (HTML, and the older presentational ones), by length.
+bool is_url_attribute(std::string_view local) {
+  switch (local.size()) {
+    case 4:
+      return is(local, "cite") || is(local, "data") || is(local, "href") || is(local, "icon") ||
+             is(local, "ping");
+    case 6:
+      return is(local, "action") || is(local, "dynsrc") || is(local, "lowsrc") ||
+             is(local, "poster") || is(local, "usemap");
+    case 7:
+      return is(local, "archive") || is(local, "classid") || is(local, "profile");
+    case 8:
+      return is(local, "codebase") || is(local, "longdesc") || is(local, "manifest");
+    case 10:
+      return is(local, "background") || is(local, "formaction");
+    default:
+      return false;
+  }
+}
 
 // Whether a name holds "src", "uri" or "url" anywhere (srcset, imagesrcset, and names that say
 // they hold an address): such an attribute is taken to hold a URL.
@@ -33,11 +51,19 @@ bool mentions_an_address(std::string_view name) {
 }  // namespace
 
 Element element_named(std::string_view tag_name) {
-  if (base::equals_ignoring_ascii_case(tag_name, "script")) return Element::Script;
-  if (base::equals_ignoring_ascii_case(tag_name, "style")) return Element::Style;
-  if (base::equals_ignoring_ascii_case(tag_name, "title")) return Element::Title;
-  if (base::equals_ignoring_ascii_case(tag_name, "textarea")) return Element::Textarea;
-  return Element::None;
+  switch (tag_name.size()) {  // most tags end here
+    case 5:
+      if (base::equals_ignoring_ascii_case(tag_name, "style")) return Element::Style;
+      if (base::equals_ignoring_ascii_case(tag_name, "title")) return Element::Title;
+      return Element::None;
+    case 6:
+      return base::equals_ignoring_ascii_case(tag_name, "script") ? Element::Script : Element::None;
+    case 8:
+      return base::equals_ignoring_ascii_case(tag_name, "textarea") ? Element::Textarea
+                                                                    : Element::None;
+    default:
+      return Element::None;
+  }
 }
 
 namespace {
@@ -51,8 +77,7 @@ Attribute attribute_named_lower(std::string_view local) {
   if (local.starts_with("on")) return Attribute::Script;
   if (local == "style") return Attribute::Style;
   if (local == "srcdoc") return Attribute::Html;
-  for (std::string_view url : url_attributes)
-    if (local == url) return Attribute::Url;
+  if (is_url_attribute(local)) return Attribute::Url;
   return mentions_an_address(local) ? Attribute::Url : Attribute::None;
 }
 
