@@ -120,7 +120,7 @@ void fail(Reader& r, Fault fault, size_t at) {
 // Data state: text until a tag, a comment or a markup declaration.
 void read_data(Reader& r) {
   const std::string_view t = r.text;
-  const size_t lt = t.find('<', r.pos);
+  const size_t lt = find_any<'<'>(t, r.pos);  // mostly near: no call
   if (lt == npos) {
     r.pos = t.size();
     return;
@@ -268,10 +268,10 @@ void read_attribute_value(Reader& r) {
   size_t end;
   switch (r.c.delimiter) {
     case Delimiter::DoubleQuote:
-      end = t.find('"', r.pos);
+      end = find_any<'"'>(t, r.pos);
       break;
     case Delimiter::SingleQuote:
-      end = t.find('\'', r.pos);
+      end = find_any<'\''>(t, r.pos);
       break;
     default:
       end = find_unquoted_value_end(t, r.pos);
