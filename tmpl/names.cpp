@@ -72,8 +72,13 @@ Attribute attribute_named_lower(std::string_view local) {
   // Namespaced names (xlink:href, svg:onload) mean what their local name means; an
   // xmlns declaration's value is a URL.
   if (local.starts_with("xmlns")) return Attribute::Url;
-  if (const size_t colon = local.find(':'); colon != std::string_view::npos)
-    local = local.substr(colon + 1);
+  // (A name is a few bytes: a loop, not a library call, finds the colon.)
+  for (size_t i = 0; i < local.size(); ++i) {
+    if (local[i] == ':') {
+      local = local.substr(i + 1);
+      break;
+    }
+  }
   if (local.starts_with("on")) return Attribute::Script;
   if (local == "style") return Attribute::Style;
   if (local == "srcdoc") return Attribute::Html;
