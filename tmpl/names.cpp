@@ -68,17 +68,12 @@ Element element_named(std::string_view tag_name) {
 
 namespace {
 
-Attribute attribute_named_lower(std::string_view local) {
+// `lower` is the name in ASCII lower case, `colon` the position of its first ':' or npos.
+Attribute attribute_named_lower(std::string_view lower, size_t colon) {
   // Namespaced names (xlink:href, svg:onload) mean what their local name means; an
   // xmlns declaration's value is a URL.
-  if (local.starts_with("xmlns")) return Attribute::Url;
-  // (A name is a few bytes: a loop, not a library call, finds the colon.)
-  for (size_t i = 0; i < local.size(); ++i) {
-    if (local[i] == ':') {
-      local = local.substr(i + 1);
-      break;
-    }
-  }
+  if (lower.starts_with("xmlns")) return Attribute::Url;
+  const std::string_view local = colon == std::string_view::npos ? lower : lower.substr(colon + 1);
   if (local.starts_with("on")) return Attribute::Script;
   if (local == "style") return Attribute::Style;
   if (local == "srcdoc") return Attribute::Html;
@@ -86,19 +81,25 @@ Attribute attribute_named_lower(std::string_view local) {
   return mentions_an_address(local) ? Attribute::Url : Attribute::None;
 }
 
+[[gnu::noinline]] Attribute attribute_named_long(std::string_view name) {
+  const std::string lower = base::to_ascii_lower(name);
+  return attribute_named_lower(lower, lower.find(':'));
+}
+
 }  // namespace
 
 Attribute attribute_named(std::string_view name) {
-  // Compared in ASCII lower case, in a buffer on the stack for all usual names.
-  char buffer[32];
-  std::string longer;
-  char* lower = buffer;
-  if (name.size() > sizeof buffer) {
-    longer.resize(name.size());
-    lower = longer.data();
+  // Compared in ASCII lower case, in a buffer on the stack for all usual names; the one
+  // pass that lowers the name also finds its colon.
+  char lower[32];
+  if (name.size() > sizeof lower) return attribute_named_long(name);
+  size_t colon = std::string_view::npos;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char ch = base::to_ascii_lower(name[i]);
+    lower[i] = ch;
+    if (ch == ':' && colon == std::string_view::npos) colon = i;
   }
-  for (size_t i = 0; i < name.size(); ++i) lower[i] = base::to_ascii_lower(name[i]);
-  return attribute_named_lower(std::string_view(lower, name.size()));
+  return attribute_named_lower(std::string_view(lower, name.size()), colon);
 }
 
 }  // namespace tmpl
