@@ -1,6 +1,7 @@
 // Style text, read as CSS Syntax tokenizes it, as far as escaping needs: strings,
 // comments, escapes, and url( ) with the URL inside it.
 #include "tmpl/languages.hpp"
+#include "tmpl/scan.hpp"
 
 namespace tmpl {
 
@@ -16,10 +17,18 @@ bool opens_url(std::string_view text, size_t i) {
          (i == 3 || !is_css_name_byte(text[i - 4]));
 }
 
-constexpr base::ByteSet css_stops("\"'/(\\");
-constexpr base::ByteSet double_quoted_stops("\"\\\n\r\f");
-constexpr base::ByteSet single_quoted_stops("'\\\n\r\f");
-constexpr base::ByteSet url_stops(")\\");
+// Where the reading of style text changes: a string, a comment, url( or an escape; the end
+// of a string (or a newline, which makes it a bad string); the end of an unquoted url(.
+size_t find_css_stop(std::string_view text, size_t from) {
+  return find_any<'"', '\'', '/', '(', '\\'>(text, from);
+}
+size_t find_string_stop(std::string_view text, size_t from, bool double_quoted) {
+  return double_quoted ? find_any<'"', '\\', '\n', '\r', '\f'>(text, from)
+                       : find_any<'\'', '\\', '\n', '\r', '\f'>(text, from);
+}
+size_t find_url_stop(std::string_view text, size_t from) {
+  return find_any<')', '\\'>(text, from);
+}
 
 }  // namespace
 
@@ -30,7 +39,7 @@ TextScan scan_css(Context c, std::string_view text) {
   while (i < n) {
     switch (c.state) {
       case State::Css:
-        i = css_stops.find_in(text, i);
+        i = find_css_stop(text, i);
         if (i == std::string_view::npos) return {c};
         switch (text[i]) {
           case '"':
@@ -70,8 +79,7 @@ TextScan scan_css(Context c, std::string_view text) {
             c.state == State::CssStringDoubleQuoted || c.state == State::CssUrlDoubleQuoted;
         const bool url =
             c.state == State::CssUrlDoubleQuoted || c.state == State::CssUrlSingleQuoted;
-        const size_t stop =
-            (double_quoted ? double_quoted_stops : single_quoted_stops).find_in(text, i);
+        const size_t stop = find_string_stop(text, i, double_quoted);
         const size_t end = stop == std::string_view::npos ? n : stop;
         if (url) c.url_part = url_part_after(c.url_part, text.substr(i, end - i));
         if (stop == std::string_view::npos) return {c};
@@ -95,7 +103,7 @@ TextScan scan_css(Context c, std::string_view text) {
             break;
           }
         }
-        const size_t stop = url_stops.find_in(text, i);
+        const size_t stop = find_url_stop(text, i);
         const size_t end = stop == std::string_view::npos ? n : stop;
         c.url_part = url_part_after(c.url_part, text.substr(i, end - i));
         if (stop == std::string_view::npos) return {c};

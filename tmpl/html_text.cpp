@@ -6,6 +6,7 @@
 
 #include "tmpl/context.hpp"
 #include "tmpl/languages.hpp"
+#include "tmpl/scan.hpp"
 
 namespace tmpl {
 
@@ -15,12 +16,15 @@ constexpr size_t npos = std::string_view::npos;
 
 // What ends an unquoted attribute value: white space or '>'; a tag name: also '/'; an
 // attribute name: also '='.
-constexpr base::ByteSet unquoted_value_stops(" \t\n\f\r>");
-constexpr base::ByteSet tag_name_stops(" \t\n\f\r/>");
-constexpr base::ByteSet attribute_name_stops(" \t\n\f\r/>=");
-
-size_t end_of(std::string_view t, size_t from, const base::ByteSet& stops) {
-  const size_t end = stops.find_in(t, from);
+size_t find_unquoted_value_end(std::string_view t, size_t from) {
+  return find_any<' ', '\t', '\n', '\f', '\r', '>'>(t, from);
+}
+size_t tag_name_end(std::string_view t, size_t from) {
+  const size_t end = find_any<' ', '\t', '\n', '\f', '\r', '/', '>'>(t, from);
+  return end == npos ? t.size() : end;
+}
+size_t attribute_name_end(std::string_view t, size_t from) {
+  const size_t end = find_any<' ', '\t', '\n', '\f', '\r', '/', '>', '='>(t, from);
   return end == npos ? t.size() : end;
 }
 
@@ -116,7 +120,7 @@ void fail(Reader& r, Fault fault, size_t at) {
 // Data state: text until a tag, a comment or a markup declaration.
 void read_data(Reader& r) {
   const std::string_view t = r.text;
-  const size_t lt = t.find('<', r.pos);
+  const size_t lt = find_any<'<'>(t, r.pos);  // mostly near: no call
   if (lt == npos) {
     r.pos = t.size();
     return;
@@ -150,8 +154,14 @@ void read_data(Reader& r) {
       r.c.state = State::EndTagOpen;
       r.pos = t.size();
     } else if (base::is_ascii_alpha(t[i + 1])) {
-      r.c.state = State::TagName;
       r.c.element = Element::None;  // an end tag opens nothing
+      // Most end tags are a name and '>': read whole here, as the tag steps would.
+      if (const size_t end = tag_name_end(t, i + 1); end < t.size() && t[end] == '>') {
+        r.c = in_tag(Element::None);
+        end_tag(r, end + 1);
+        return;
+      }
+      r.c.state = State::TagName;
       r.pos = i + 1;
     } else if (t[i + 1] == '>') {
       r.pos = i + 2;  // "</>" is dropped
@@ -163,7 +173,7 @@ void read_data(Reader& r) {
   }
   if (base::is_ascii_alpha(next)) {
     // The name decides the element: read it whole here.
-    const size_t end = end_of(t, i, tag_name_stops);
+    const size_t end = tag_name_end(t, i);
     if (end == t.size()) {
       r.c.state = State::TagName;
       r.pos = end;
@@ -171,6 +181,7 @@ void read_data(Reader& r) {
     }
     r.c = in_tag(element_named(t.substr(i, end - i)));
     r.pos = end;
+    if (t[end] == '>') end_tag(r, end + 1);  // a tag without attributes, read whole
     return;
   }
   r.c.state = next == '?' ? State::BogusComment : State::Data;
@@ -180,7 +191,7 @@ void read_data(Reader& r) {
 // An end tag's name (its content does not matter).
 void read_tag_name(Reader& r) {
   const std::string_view t = r.text;
-  r.pos = end_of(t, r.pos, tag_name_stops);
+  r.pos = tag_name_end(t, r.pos);
   if (r.pos < t.size()) r.c = in_tag(r.c.element);
 }
 
@@ -225,7 +236,7 @@ void read_tag(Reader& r) {
     return;
   }
   // An attribute name; its first character may be anything, even '='.
-  const size_t end = end_of(t, i + 1, attribute_name_stops);
+  const size_t end = attribute_name_end(t, i + 1);
   r.pos = end;
   if (end == t.size()) {
     r.c.state = State::AttributeName;
@@ -233,6 +244,17 @@ void read_tag(Reader& r) {
   }
   r.c.state = State::AfterAttributeName;
   r.c.attribute = attribute_named(t.substr(i, end - i));
+  // Most attributes are name="text": read whole here, as the steps for '=', the quote and
+  // the value would read them, where the value holds no script, style or URL.
+  if (r.c.attribute != Attribute::None && r.c.attribute != Attribute::Html) return;
+  if (t[end] != '=' || end + 2 > t.size()) return;
+  const char quote = t[end + 1];
+  if (quote != '"' && quote != '\'') return;
+  const size_t close = quote == '"' ? find_any<'"'>(t, end + 2) : find_any<'\''>(t, end + 2);
+  if (close == npos) return;
+  r.c = in_tag(r.c.element);
+  r.pos = close + 1;
+  r.content_starts = false;
 }
 
 // Reads decoded script, style or URL text of an attribute value or an element.
@@ -264,13 +286,13 @@ void read_attribute_value(Reader& r) {
   size_t end;
   switch (r.c.delimiter) {
     case Delimiter::DoubleQuote:
-      end = t.find('"', r.pos);
+      end = find_any<'"'>(t, r.pos);
       break;
     case Delimiter::SingleQuote:
-      end = t.find('\'', r.pos);
+      end = find_any<'\''>(t, r.pos);
       break;
     default:
-      end = unquoted_value_stops.find_in(t, r.pos);
+      end = find_unquoted_value_end(t, r.pos);
       break;
   }
   const size_t value_end = end == npos ? t.size() : end;
@@ -385,6 +407,53 @@ bool in_attribute_value(const Context& c) {
   return c.delimiter != Delimiter::None;
 }
 
+bool inside_tag(const Context& c) {
+  switch (c.state) {
+    case State::TagName:
+    case State::AttributeName:
+    case State::BeforeAttributeName:
+    case State::AfterAttributeName:
+    case State::BeforeAttributeValue:
+      return true;
+    default:
+      return in_attribute_value(c);
+  }
+}
+
+// One step of a tag: its name, an attribute's name, its '=', or its value.
+void read_tag_step(Reader& r) {
+  switch (r.c.state) {
+    case State::TagName:
+      read_tag_name(r);
+      break;
+    case State::AttributeName:
+      r.c.state = State::BeforeAttributeName;
+      [[fallthrough]];
+    case State::BeforeAttributeName:
+    case State::AfterAttributeName:
+    case State::BeforeAttributeValue:
+      read_tag(r);
+      break;
+    default:
+      read_attribute_value(r);
+      break;
+  }
+}
+
+// Element text and the tags in it, step by step, until the text ends or something else
+// begins (a comment, the text of a script, a style sheet, a title). The same steps as the
+// main loop takes, in a loop of their own: markup is most of a page, and the main loop's
+// switch over every state costs a jump that is hard to predict at each step.
+void read_markup(Reader& r) {
+  const size_t n = r.text.size();
+  do {
+    if (r.c.state == State::Data)
+      read_data(r);
+    else
+      read_tag_step(r);
+  } while (r.pos < n && (r.c.state == State::Data || inside_tag(r.c)));
+}
+
 }  // namespace
 
 TextScan context_after_text(Context before, std::string_view text, std::vector<Span>& kept) {
@@ -400,18 +469,14 @@ TextScan context_after_text(Context before, std::string_view text, std::vector<S
       case State::EndTagOpen:
       case State::MarkupDeclarationOpen:
         r.c.state = State::Data;
-        read_data(r);
+        read_markup(r);
         break;
       case State::TagName:
-        read_tag_name(r);
-        break;
       case State::AttributeName:
-        r.c.state = State::BeforeAttributeName;
-        [[fallthrough]];
       case State::BeforeAttributeName:
       case State::AfterAttributeName:
       case State::BeforeAttributeValue:
-        read_tag(r);
+        read_markup(r);
         break;
       case State::Comment:
         read_comment(r);
@@ -424,7 +489,7 @@ TextScan context_after_text(Context before, std::string_view text, std::vector<S
       }
       default:
         if (in_attribute_value(r.c))
-          read_attribute_value(r);
+          read_markup(r);
         else
           read_element_text(r);
         break;

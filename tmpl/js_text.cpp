@@ -4,6 +4,7 @@
 #include <array>
 
 #include "tmpl/languages.hpp"
+#include "tmpl/scan.hpp"
 
 namespace tmpl {
 
@@ -52,11 +53,19 @@ bool is_line_break_at(std::string_view text, size_t i) {
          ((unsigned char)text[i + 2] == 0xA8 || (unsigned char)text[i + 2] == 0xA9);
 }
 
-constexpr base::ByteSet double_quoted_stops("\"\\\n\r");
-constexpr base::ByteSet single_quoted_stops("'\\\n\r");
-constexpr base::ByteSet template_stops("`\\$");
-constexpr base::ByteSet regexp_stops("/[\\\n\r");
-constexpr base::ByteSet regexp_class_stops("]\\\n\r");
+// Where a string, a template literal or a regular expression literal may end, or holds an
+// escape (or, in a template, a substitution).
+size_t find_string_stop(std::string_view text, size_t from, bool double_quoted) {
+  return double_quoted ? find_any<'"', '\\', '\n', '\r'>(text, from)
+                       : find_any<'\'', '\\', '\n', '\r'>(text, from);
+}
+size_t find_template_stop(std::string_view text, size_t from) {
+  return find_any<'`', '\\', '$'>(text, from);
+}
+size_t find_regexp_stop(std::string_view text, size_t from, bool in_class) {
+  return in_class ? find_any<']', '\\', '\n', '\r'>(text, from)
+                  : find_any<'/', '[', '\\', '\n', '\r'>(text, from);
+}
 
 }  // namespace
 
@@ -134,7 +143,7 @@ TextScan scan_js(Context c, std::string_view text, bool starts_script) {
       case State::JsStringDoubleQuoted:
       case State::JsStringSingleQuoted: {
         const bool double_quoted = c.state == State::JsStringDoubleQuoted;
-        i = (double_quoted ? double_quoted_stops : single_quoted_stops).find_in(text, i);
+        i = find_string_stop(text, i, double_quoted);
         if (i == std::string_view::npos) return {c};
         if (text[i] == '\\') {
           i = skip_escape(text, i, c);
@@ -148,7 +157,7 @@ TextScan scan_js(Context c, std::string_view text, bool starts_script) {
         break;
       }
       case State::JsTemplateLiteral:
-        i = template_stops.find_in(text, i);
+        i = find_template_stop(text, i);
         if (i == std::string_view::npos) return {c};
         if (text[i] == '\\') {
           i = skip_escape(text, i, c);
@@ -169,7 +178,7 @@ TextScan scan_js(Context c, std::string_view text, bool starts_script) {
       case State::JsRegExp:
       case State::JsRegExpClass: {
         const bool in_class = c.state == State::JsRegExpClass;
-        i = (in_class ? regexp_class_stops : regexp_stops).find_in(text, i);
+        i = find_regexp_stop(text, i, in_class);
         if (i == std::string_view::npos) return {c};
         const char at = text[i];
         if (at == '\\') {

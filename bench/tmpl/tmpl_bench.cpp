@@ -1,10 +1,12 @@
 // What every request pays for its page: load + parse + render of a 2 KB page template
-// with a 200-byte menu text, and the parts alone.
+// with a 200-byte menu text, and the parts alone; and load + parse + render of the page
+// template that ships with the server.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tmpl/tmpl.hpp"
@@ -90,6 +92,28 @@ void LoadParseRender(benchmark::State& state) {
   state.counters["page_bytes"] = double(out.used);
 }
 BENCHMARK(LoadParseRender);
+
+// The shipped home.zehtml, read through the same loader the server uses.
+void LoadParseRenderShipped(benchmark::State& state) {
+  const std::string text = menu_text();
+  Buffer out;
+  for (auto _ : state) {
+    out.used = 0;
+    auto page = tmpl::load_file(TMPL_SHIPPED_TEMPLATE);
+    if (!page) state.SkipWithError(page.error().text.c_str());
+    benchmark::DoNotOptimize(tmpl::render(*page, out, text));
+    benchmark::DoNotOptimize(out.bytes);
+  }
+  state.counters["page_bytes"] = double(out.used);
+}
+BENCHMARK(LoadParseRenderShipped);
+
+void ParseShipped(benchmark::State& state) {
+  std::ifstream file(TMPL_SHIPPED_TEMPLATE, std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(file), {});
+  for (auto _ : state) benchmark::DoNotOptimize(tmpl::parse("home.zehtml", text));
+}
+BENCHMARK(ParseShipped);
 
 void Parse(benchmark::State& state) {
   const std::string text = page_template();
