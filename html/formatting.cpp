@@ -118,7 +118,7 @@ bool TreeBuilder::adoption_agency(const TagToken& t) {
       }
       NodeId replacement = edit.clone_element(node);
       *entry = replacement;
-      open[node_index] = replacement;
+      replace_in_stack(node_index, replacement);
       node = replacement;
       if (last_node == furthest_block)
         bookmark = static_cast<size_t>(entry - formatting.begin()) + 1;

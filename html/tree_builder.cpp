@@ -60,6 +60,7 @@ void TreeBuilder::run() {
       stopped = true;
       pop_to(0);
     }
+    if (check_stack_counts && !stack_counts_hold()) stack_counts_broke = true;
   }
 }
 
@@ -170,9 +171,22 @@ NodeId TreeBuilder::adjusted_current() const {
 }
 
 size_t TreeBuilder::stack_index(NodeId n) const {
+  if (!in_stack(n)) return open.size();
   for (size_t i = open.size(); i-- > 0;)
     if (open[i] == n) return i;
   return open.size();
+}
+
+bool TreeBuilder::stack_counts_hold() const {
+  std::array<uint32_t, static_cast<size_t>(Tag::Count)> tags{};
+  std::vector<uint32_t> presence(stack_presence.size());
+  for (NodeId n : open) {
+    if (ns(n) == Namespace::HTML) ++tags[static_cast<size_t>(tag(n))];
+    if (n >= presence.size()) return false;
+    ++presence[n];
+  }
+  return tags == open_count &&
+         std::equal(presence.begin(), presence.end(), stack_presence.begin(), stack_presence.end());
 }
 
 void TreeBuilder::erase_from_stack(size_t index) {
@@ -210,6 +224,7 @@ bool TreeBuilder::in_scope(Tag t, Scope scope) const {
 }
 
 bool TreeBuilder::node_in_scope(NodeId target) const {
+  if (!in_stack(target)) return false;
   return any_in_scope([&](NodeId n) { return n == target; });
 }
 

@@ -109,6 +109,10 @@ class TreeBuilder {
   std::vector<NodeId> open;  // the stack of open elements, current node last
   // How many HTML elements of each tag the stack holds: most scope checks end at a zero.
   std::array<uint32_t, static_cast<size_t>(Tag::Count)> open_count{};
+  // How many times each node is on the stack (0 or 1 as the rules go), indexed by NodeId and
+  // grown as elements are pushed: "is this element on the stack" must not walk a deep stack,
+  // which reconstructing the formatting elements asks for every entry that was closed.
+  std::vector<uint8_t> stack_presence;
   std::vector<NodeId> formatting;  // the list of active formatting elements; kNoNode = marker
   NodeId head = kNoNode;
   NodeId form = kNoNode;
@@ -131,15 +135,24 @@ class TreeBuilder {
   bool is(NodeId n, Tag t) const { return ns(n) == Namespace::HTML && tag(n) == t; }
   bool same_name(NodeId n, const TagToken& t) const;
   NodeId current() const { return open.back(); }
+  // Keeps open_count and stack_presence true; every change to `open` goes through it.
   void count_open(NodeId n, int delta) {
     if (ns(n) == Namespace::HTML) open_count[static_cast<size_t>(tag(n))] += delta;
+    if (n >= stack_presence.size()) stack_presence.resize(size_t{n} + 1);
+    stack_presence[n] = static_cast<uint8_t>(stack_presence[n] + delta);
   }
   NodeId adjusted_current() const;
   // The index of n in the stack of open elements, or open.size() when it is not there. The
   // search starts at the current node, near which the elements asked for usually are, so
   // that a deep stack does not make each search walk all of it.
   size_t stack_index(NodeId n) const;
-  bool in_stack(NodeId n) const { return stack_index(n) != open.size(); }
+  bool in_stack(NodeId n) const { return n < stack_presence.size() && stack_presence[n] != 0; }
+  // Whether open_count and stack_presence agree with a count over the stack (for tests).
+  bool stack_counts_hold() const;
+  // Tests set check_stack_counts to have that checked after every token; a miss sets
+  // stack_counts_broke.
+  bool check_stack_counts = false;
+  bool stack_counts_broke = false;
   bool template_in_stack() const { return open_count[static_cast<size_t>(Tag::Template)] > 0; }
   bool in_scope(Tag t, Scope scope = Scope::Default) const;
   bool node_in_scope(NodeId n) const;
@@ -160,6 +173,11 @@ class TreeBuilder {
   }
   void erase_from_stack(size_t index);
   void insert_into_stack(size_t index, NodeId n);
+  void replace_in_stack(size_t index, NodeId n) {
+    count_open(open[index], -1);
+    count_open(n, 1);
+    open[index] = n;
+  }
   void pop_to(size_t size) {
     while (open.size() > size) pop();
   }

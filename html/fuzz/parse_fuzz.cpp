@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes parse without a fault, and feeding them in two pieces builds
 // the same tree as feeding them whole, as does parsing them with the document's index of
-// previous siblings built from the start. The first byte picks the scripting flag and the
-// split point.
+// previous siblings built from the start (that parse also checks the stack's counts after
+// every token). The first byte picks the scripting flag and the split point.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   html::detail::TreeBuilder indexed(html::Options{.scripting = scripting});
   indexed.edit.index_previous();
+  indexed.check_stack_counts = true;
   indexed.feed(input);
   indexed.finish();
   if (html::dump_tree(indexed.document) != expected) std::abort();
+  if (indexed.stack_counts_broke) std::abort();
   return 0;
 }

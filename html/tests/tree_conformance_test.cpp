@@ -107,11 +107,13 @@ std::string parse_case(const Case& c, bool indexed) {
     builder = std::make_unique<html::detail::TreeBuilder>(options, context);
   }
   if (indexed) builder->edit.index_previous();
+  builder->check_stack_counts = true;
   builder->feed(c.data);
   builder->finish();
   std::string tree = c.fragment_context ? html::dump_fragment(builder->document)
                                         : html::dump_tree(builder->document);
   if (indexed && !builder->edit.previous_index_holds()) tree += "(stale previous siblings)\n";
+  if (builder->stack_counts_broke) tree += "(stack counts out of step)\n";
   return tree;
 }
 
