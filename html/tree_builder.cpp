@@ -60,7 +60,8 @@ void TreeBuilder::run() {
       stopped = true;
       pop_to(0);
     }
-    if (check_stack_counts && !stack_counts_hold()) stack_counts_broke = true;
+    if (check_stack_counts && !stack_counts_hold()) [[unlikely]]
+      stack_counts_broke = true;
   }
 }
 
@@ -179,25 +180,26 @@ size_t TreeBuilder::stack_index(NodeId n) const {
 
 bool TreeBuilder::stack_counts_hold() const {
   std::array<uint32_t, static_cast<size_t>(Tag::Count)> tags{};
-  std::vector<uint32_t> presence(stack_presence.size());
+  std::vector<uint64_t> bits(on_stack_bits.size());
   for (NodeId n : open) {
     if (ns(n) == Namespace::HTML) ++tags[static_cast<size_t>(tag(n))];
-    if (n >= presence.size()) return false;
-    ++presence[n];
+    if (n / 64 >= bits.size()) return false;
+    const uint64_t bit = uint64_t{1} << (n % 64);
+    if ((bits[n / 64] & bit) != 0) return false;  // on the stack twice
+    bits[n / 64] |= bit;
   }
-  return tags == open_count &&
-         std::equal(presence.begin(), presence.end(), stack_presence.begin(), stack_presence.end());
+  return tags == open_count && bits == on_stack_bits;
 }
 
 void TreeBuilder::erase_from_stack(size_t index) {
   NodeId n = open[index];
   if (watch_options) option_popped(n);
-  count_open(n, -1);
+  count_popped(n);
   open.erase(open.begin() + static_cast<ptrdiff_t>(index));
 }
 
 void TreeBuilder::insert_into_stack(size_t index, NodeId n) {
-  count_open(n, 1);
+  count_pushed(n);
   open.insert(open.begin() + static_cast<ptrdiff_t>(index), n);
 }
 

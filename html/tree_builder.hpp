@@ -4,6 +4,7 @@
 // or must be reprocessed (in the mode it switched to).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -109,10 +110,10 @@ class TreeBuilder {
   std::vector<NodeId> open;  // the stack of open elements, current node last
   // How many HTML elements of each tag the stack holds: most scope checks end at a zero.
   std::array<uint32_t, static_cast<size_t>(Tag::Count)> open_count{};
-  // How many times each node is on the stack (0 or 1 as the rules go), indexed by NodeId and
-  // grown as elements are pushed: "is this element on the stack" must not walk a deep stack,
-  // which reconstructing the formatting elements asks for every entry that was closed.
-  std::vector<uint8_t> stack_presence;
+  // Bit n: node n is on the stack. "Is this element on the stack" must not walk a deep stack;
+  // reconstructing the formatting elements asks it for every entry closed since. A bit, not a
+  // count, suffices: every push is of an element not on the stack (a new one or a clone).
+  std::vector<uint64_t> on_stack_bits;
   std::vector<NodeId> formatting;  // the list of active formatting elements; kNoNode = marker
   NodeId head = kNoNode;
   NodeId form = kNoNode;
@@ -135,19 +136,28 @@ class TreeBuilder {
   bool is(NodeId n, Tag t) const { return ns(n) == Namespace::HTML && tag(n) == t; }
   bool same_name(NodeId n, const TagToken& t) const;
   NodeId current() const { return open.back(); }
-  // Keeps open_count and stack_presence true; every change to `open` goes through it.
-  void count_open(NodeId n, int delta) {
-    if (ns(n) == Namespace::HTML) open_count[static_cast<size_t>(tag(n))] += delta;
-    if (n >= stack_presence.size()) stack_presence.resize(size_t{n} + 1);
-    stack_presence[n] = static_cast<uint8_t>(stack_presence[n] + delta);
+  // Keep open_count and on_stack_bits true; every change to `open` goes through them.
+  void count_pushed(NodeId n) {
+    if (ns(n) == Namespace::HTML) ++open_count[static_cast<size_t>(tag(n))];
+    const size_t word = n / 64;
+    if (word >= on_stack_bits.size())
+      on_stack_bits.resize(std::max(word + 1, 2 * on_stack_bits.size()));
+    on_stack_bits[word] |= uint64_t{1} << (n % 64);
+  }
+  void count_popped(NodeId n) {
+    if (ns(n) == Namespace::HTML) --open_count[static_cast<size_t>(tag(n))];
+    on_stack_bits[n / 64] &= ~(uint64_t{1} << (n % 64));  // pushed, so the word exists
   }
   NodeId adjusted_current() const;
   // The index of n in the stack of open elements, or open.size() when it is not there. The
   // search starts at the current node, near which the elements asked for usually are, so
   // that a deep stack does not make each search walk all of it.
   size_t stack_index(NodeId n) const;
-  bool in_stack(NodeId n) const { return n < stack_presence.size() && stack_presence[n] != 0; }
-  // Whether open_count and stack_presence agree with a count over the stack (for tests).
+  bool in_stack(NodeId n) const {
+    return n / 64 < on_stack_bits.size() && (on_stack_bits[n / 64] >> (n % 64) & 1) != 0;
+  }
+  // Whether open_count and on_stack_bits agree with the stack, which holds no node twice (for
+  // tests).
   bool stack_counts_hold() const;
   // Tests set check_stack_counts to have that checked after every token; a miss sets
   // stack_counts_broke.
@@ -163,19 +173,19 @@ class TreeBuilder {
 
   // --- stack of open elements ---
   void push(NodeId n) {
-    count_open(n, 1);
+    count_pushed(n);
     open.push_back(n);
   }
   void pop() {
     if (watch_options) option_popped(open.back());
-    count_open(open.back(), -1);
+    count_popped(open.back());
     open.pop_back();
   }
   void erase_from_stack(size_t index);
   void insert_into_stack(size_t index, NodeId n);
   void replace_in_stack(size_t index, NodeId n) {
-    count_open(open[index], -1);
-    count_open(n, 1);
+    count_popped(open[index]);
+    count_pushed(n);
     open[index] = n;
   }
   void pop_to(size_t size) {
