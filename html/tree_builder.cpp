@@ -60,8 +60,6 @@ void TreeBuilder::run() {
       stopped = true;
       pop_to(0);
     }
-    if (check_stack_counts && !stack_counts_hold()) [[unlikely]]
-      stack_counts_broke = true;
   }
 }
 
@@ -189,6 +187,10 @@ bool TreeBuilder::stack_counts_hold() const {
     bits[n / 64] |= bit;
   }
   return tags == open_count && bits == on_stack_bits;
+}
+
+void TreeBuilder::grow_on_stack_bits(NodeId n) {
+  on_stack_bits.resize(std::max(size_t{n} / 64 + 1, 2 * on_stack_bits.size()));
 }
 
 void TreeBuilder::erase_from_stack(size_t index) {

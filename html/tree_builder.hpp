@@ -4,7 +4,6 @@
 // or must be reprocessed (in the mode it switched to).
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -139,11 +138,11 @@ class TreeBuilder {
   // Keep open_count and on_stack_bits true; every change to `open` goes through them.
   void count_pushed(NodeId n) {
     if (ns(n) == Namespace::HTML) ++open_count[static_cast<size_t>(tag(n))];
-    const size_t word = n / 64;
-    if (word >= on_stack_bits.size())
-      on_stack_bits.resize(std::max(word + 1, 2 * on_stack_bits.size()));
-    on_stack_bits[word] |= uint64_t{1} << (n % 64);
+    if (n / 64 >= on_stack_bits.size()) [[unlikely]]
+      grow_on_stack_bits(n);
+    on_stack_bits[n / 64] |= uint64_t{1} << (n % 64);
   }
+  void grow_on_stack_bits(NodeId n);  // out of line: pushes stay small where inlined
   void count_popped(NodeId n) {
     if (ns(n) == Namespace::HTML) --open_count[static_cast<size_t>(tag(n))];
     on_stack_bits[n / 64] &= ~(uint64_t{1} << (n % 64));  // pushed, so the word exists
@@ -156,13 +155,9 @@ class TreeBuilder {
   bool in_stack(NodeId n) const {
     return n / 64 < on_stack_bits.size() && (on_stack_bits[n / 64] >> (n % 64) & 1) != 0;
   }
-  // Whether open_count and on_stack_bits agree with the stack, which holds no node twice (for
-  // tests).
+  // Whether open_count and on_stack_bits agree with the stack, which holds no node twice
+  // (tests check it between pieces of input).
   bool stack_counts_hold() const;
-  // Tests set check_stack_counts to have that checked after every token; a miss sets
-  // stack_counts_broke.
-  bool check_stack_counts = false;
-  bool stack_counts_broke = false;
   bool template_in_stack() const { return open_count[static_cast<size_t>(Tag::Template)] > 0; }
   bool in_scope(Tag t, Scope scope = Scope::Default) const;
   bool node_in_scope(NodeId n) const;

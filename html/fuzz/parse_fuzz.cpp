@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes parse without a fault, and feeding them in two pieces builds
 // the same tree as feeding them whole, as does parsing them with the document's index of
-// previous siblings built from the start (that parse also checks the stack's counts after
-// every token). The first byte picks the scripting flag and the split point.
+// previous siblings built from the start, as does feeding them a byte at a time while the
+// stack's counts are checked after each byte. The first byte picks the scripting flag and the
+// split point.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,10 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   html::detail::TreeBuilder indexed(html::Options{.scripting = scripting});
   indexed.edit.index_previous();
-  indexed.check_stack_counts = true;
   indexed.feed(input);
   indexed.finish();
   if (html::dump_tree(indexed.document) != expected) std::abort();
-  if (indexed.stack_counts_broke) std::abort();
+
+  html::detail::TreeBuilder bytewise(html::Options{.scripting = scripting});
+  for (size_t i = 0; i < input.size(); ++i) {
+    bytewise.feed(input.substr(i, 1));
+    if (!bytewise.stack_counts_hold()) std::abort();
+  }
+  bytewise.finish();
+  if (!bytewise.stack_counts_hold() || html::dump_tree(bytewise.document) != expected) std::abort();
   return 0;
 }

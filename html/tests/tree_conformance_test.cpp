@@ -88,7 +88,9 @@ std::vector<Case> read_cases(const fs::path& file) {
   return cases;
 }
 
-std::string parse_case(const Case& c, bool indexed) {
+// indexed: with the index of previous siblings from the start. bytewise: fed a byte at a time,
+// checking the stack's counts after each byte.
+std::string parse_case(const Case& c, bool indexed, bool bytewise = false) {
   html::Options options{.scripting = c.scripting};
   std::unique_ptr<html::detail::TreeBuilder> builder;
   if (!c.fragment_context) {
@@ -107,13 +109,21 @@ std::string parse_case(const Case& c, bool indexed) {
     builder = std::make_unique<html::detail::TreeBuilder>(options, context);
   }
   if (indexed) builder->edit.index_previous();
-  builder->check_stack_counts = true;
-  builder->feed(c.data);
+  bool counts_hold = true;
+  if (bytewise) {
+    for (size_t i = 0; i < c.data.size(); ++i) {
+      builder->feed(std::string_view(c.data).substr(i, 1));
+      counts_hold = counts_hold && builder->stack_counts_hold();
+    }
+  } else {
+    builder->feed(c.data);
+  }
   builder->finish();
+  counts_hold = counts_hold && builder->stack_counts_hold();
   std::string tree = c.fragment_context ? html::dump_fragment(builder->document)
                                         : html::dump_tree(builder->document);
   if (indexed && !builder->edit.previous_index_holds()) tree += "(stale previous siblings)\n";
-  if (builder->stack_counts_broke) tree += "(stack counts out of step)\n";
+  if (!counts_hold) tree += "(stack counts out of step)\n";
   return tree;
 }
 
@@ -136,6 +146,7 @@ TEST(Html5libTreeConstruction, AllCasesMatch) {
       (c.fragment_context ? fragments : documents)++;
       std::string actual = parse_case(c, false);
       if (actual == c.expected) actual = parse_case(c, true);
+      if (actual == c.expected) actual = parse_case(c, false, true);
       if (actual == c.expected) {
         ++passed;
         continue;
