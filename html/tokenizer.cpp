@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "html/tag_lookup.hpp"
 #include "html/tokenizer_impl.hpp"
 
 namespace html {
@@ -107,6 +108,7 @@ void Tokenizer::Impl::lend(std::string_view bytes) {
     return;
   }
   copy_input_text();
+  detach_pieces();
   after_cr = false;
   buffer.clear();
   input = rest;
@@ -115,6 +117,7 @@ void Tokenizer::Impl::lend(std::string_view bytes) {
 
 void Tokenizer::Impl::keep_unread() {
   copy_input_text();
+  detach_pieces();
   if (input_is_lent()) {
     buffer.assign(input.substr(pos));
   } else {
@@ -166,22 +169,30 @@ int Tokenizer::Impl::match_ahead(std::string_view word, bool ignore_case) const 
 void Tokenizer::Impl::create_tag(TokenType type) {
   current_is_last_start_tag = false;
   current.type = type;
-  current.name.clear();
+  current.tag = detail::Tag::Unknown;
+  current.name = {};
+  current.attributes = {};
   current.self_closing = false;
-  for (Attribute& attribute : current.attributes) spare_attributes.push_back(std::move(attribute));
-  current.attributes.clear();
+  current_name = {};
+  pending_attributes.clear();
+  scratch.clear();
+  pieces_in_input = false;
   attribute_dropped = false;
   indexed_attributes = 0;
 }
 
 void Tokenizer::Impl::create_comment(std::string_view data) {
   current.type = TokenType::Comment;
+  current.name = {};
+  current.attributes = {};
   current.data.assign(data);
 }
 
 void Tokenizer::Impl::create_doctype() {
   current.type = TokenType::Doctype;
-  current.name.clear();
+  current.name = {};
+  current.attributes = {};
+  doctype_name_bytes.clear();
   current.public_id.clear();
   current.system_id.clear();
   current.force_quirks = false;
@@ -193,11 +204,21 @@ void Tokenizer::Impl::create_doctype() {
 Step Tokenizer::Impl::emit_current() {
   if (current.type == TokenType::StartTag || current.type == TokenType::EndTag) {
     drop_attribute_if_duplicate();
+    current.name = view(current_name);
+    current.tag = detail::lookup_tag(current.name);
+    attributes.clear();
+    for (const PendingAttribute& attribute : pending_attributes)
+      attributes.push_back({view(attribute.name), view(attribute.value)});
+    current.attributes = attributes;
+    // The views stay valid until the next call of next(), before which no input arrives.
+    pieces_in_input = false;
     if (current.type == TokenType::StartTag) {
       current_is_last_start_tag = true;
-    } else if (!current.attributes.empty() || current.self_closing) {
+    } else if (!attributes.empty() || current.self_closing) {
       error();  // end-tag-with-attributes, end-tag-with-trailing-solidus
     }
+  } else if (current.type == TokenType::Doctype) {
+    current.name = doctype_name_bytes;
   }
   return Step::Emit;
 }

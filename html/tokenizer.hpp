@@ -12,28 +12,33 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "html/tags.hpp"
 
 namespace html {
 
 enum class TokenType : uint8_t { Doctype, StartTag, EndTag, Comment, Character, EndOfFile };
 
+// Views of the input where the bytes stand there as the token has them, else of a buffer the
+// tokenizer owns; both valid until the next call of next().
 struct Attribute {
-  std::string name;  // lower-cased ASCII as the standard says
-  std::string value;
+  std::string_view name;  // lower-cased ASCII as the standard says
+  std::string_view value;
 };
 
 // One token. The tokenizer reuses the object for the next token, so copy what you keep.
 struct Token {
   TokenType type = TokenType::EndOfFile;
-  std::string name;  // tag name (ASCII lower-cased) or doctype name
+  detail::Tag tag = detail::Tag::Unknown;  // start and end tags: the number of `name`
+  std::string_view name;                   // tag name (ASCII lower-cased) or doctype name
   // Character: a run of characters (UTF-8 bytes, U+0000 kept as a 0 byte where the standard
   // emits it), often a view of the input itself; valid until the next call of next().
   std::string_view characters;
   std::string data;  // Comment: the comment text; Character: where `characters` may point
-  std::vector<Attribute> attributes;  // duplicates already dropped, first one kept
+  std::span<const Attribute> attributes;  // duplicates already dropped, first one kept
   bool self_closing = false;
   // Doctype only.
   bool force_quirks = false;

@@ -1,4 +1,5 @@
-// A tag's attributes: reusing their storage across tokens, and the duplicate-attribute rule.
+// A tag's names and values: views of the input, the scratch buffer behind the rest, and the
+// duplicate-attribute rule.
 #include "html/tokenizer_impl.hpp"
 
 namespace html {
@@ -17,26 +18,53 @@ size_t hash_name(std::string_view name) {
 
 }  // namespace
 
+char* Tokenizer::Impl::scratch_room(Piece& piece, size_t count) {
+  if (!piece.in_scratch || piece.offset + piece.size != scratch.size()) {
+    // Reserved first, so that bytes copied from within `scratch` do not move meanwhile.
+    scratch.reserve(scratch.size() + piece.size + count);
+    const char* from = (piece.in_scratch ? scratch.data() : input.data()) + piece.offset;
+    const size_t at = scratch.size();
+    scratch.append(from, piece.size);
+    piece.offset = at;
+    piece.in_scratch = true;
+  }
+  const size_t end = scratch.size();
+  scratch.resize(end + count);
+  piece.size += count;
+  return scratch.data() + end;
+}
+
+void Tokenizer::Impl::detach_pieces() {
+  if (!pieces_in_input) return;
+  pieces_in_input = false;
+  const auto detach = [this](Piece& piece) {
+    if (piece.in_scratch || piece.size == 0) return;
+    const size_t at = scratch.size();
+    scratch.append(input.data() + piece.offset, piece.size);
+    piece.offset = at;
+    piece.in_scratch = true;
+  };
+  detach(current_name);
+  for (PendingAttribute& attribute : pending_attributes) {
+    detach(attribute.name);
+    detach(attribute.value);
+  }
+}
+
 void Tokenizer::Impl::start_attribute() {
   drop_attribute_if_duplicate();
-  if (spare_attributes.empty()) {
-    current.attributes.emplace_back();
-    return;
-  }
-  current.attributes.push_back(std::move(spare_attributes.back()));
-  spare_attributes.pop_back();
-  current.attributes.back().name.clear();
-  current.attributes.back().value.clear();
+  pending_attributes.emplace_back();
 }
 
 // On leaving the attribute name state the name is complete: a name the tag already has is a
 // duplicate-attribute error, and the new attribute is removed (after its value is read).
 void Tokenizer::Impl::finish_attribute_name() {
-  const size_t last = current.attributes.size() - 1;
-  const std::string& name = current.attributes[last].name;
+  const size_t last = pending_attributes.size() - 1;
+  const std::string_view name = view(pending_attributes[last].name);
   bool duplicate = false;
   if (last < kLinearSearchLimit) {
-    for (size_t i = 0; i < last && !duplicate; ++i) duplicate = current.attributes[i].name == name;
+    for (size_t i = 0; i < last && !duplicate; ++i)
+      duplicate = view(pending_attributes[i].name) == name;
   } else {
     // The earlier attributes are all distinct (duplicates never stay), so they go into the
     // index as they are; the table is rebuilt twice as large when it gets half full.
@@ -58,22 +86,21 @@ void Tokenizer::Impl::finish_attribute_name() {
 
 void Tokenizer::Impl::drop_attribute_if_duplicate() {
   if (!attribute_dropped) return;
-  spare_attributes.push_back(std::move(current.attributes.back()));
-  current.attributes.pop_back();
+  pending_attributes.pop_back();
   attribute_dropped = false;
 }
 
 bool Tokenizer::Impl::indexed_name_exists(std::string_view name) const {
   const size_t mask = attribute_index.size() - 1;
   for (size_t slot = hash_name(name) & mask; attribute_index[slot] != 0; slot = (slot + 1) & mask) {
-    if (current.attributes[attribute_index[slot] - 1].name == name) return true;
+    if (view(pending_attributes[attribute_index[slot] - 1].name) == name) return true;
   }
   return false;
 }
 
 void Tokenizer::Impl::index_attribute(size_t position) {
   const size_t mask = attribute_index.size() - 1;
-  size_t slot = hash_name(current.attributes[position].name) & mask;
+  size_t slot = hash_name(view(pending_attributes[position].name)) & mask;
   while (attribute_index[slot] != 0) slot = (slot + 1) & mask;
   attribute_index[slot] = uint32_t(position + 1);
 }

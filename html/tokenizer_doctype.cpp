@@ -48,9 +48,9 @@ Step Tokenizer::Impl::before_doctype_name() {
   current.name_missing = false;
   if (c == '\0') {
     error();  // unexpected-null-character
-    current.name.append(kReplacementCharacter);
+    doctype_name_bytes.append(kReplacementCharacter);
   } else {
-    current.name.push_back(to_ascii_lower(c));
+    doctype_name_bytes.push_back(to_ascii_lower(c));
   }
   return to(S::DOCTYPEName);
 }
@@ -70,9 +70,9 @@ Step Tokenizer::Impl::doctype_name() {
     }
     if (c == '\0') {
       error();  // unexpected-null-character
-      current.name.append(kReplacementCharacter);
+      doctype_name_bytes.append(kReplacementCharacter);
     } else {
-      current.name.push_back(to_ascii_lower(c));
+      doctype_name_bytes.push_back(to_ascii_lower(c));
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,8 +159,25 @@ struct Tokenizer::Impl {
   bool current_waiting = false;  // `current` is complete; hand it out after `text`
   bool eof_emitted = false;
 
-  std::vector<Attribute> spare_attributes;  // keeps string capacity across tokens
-  bool attribute_dropped = false;           // the last attribute duplicates an earlier one
+  // A tag's name, or an attribute's name or value, while the tag is read: a stretch of
+  // `input` while the bytes stand there as the token has them (lower case, no character
+  // reference or NUL replaced), else a stretch of `scratch`. Only the last piece of a tag
+  // grows. Offsets, not pointers: `scratch` moves as it grows.
+  struct Piece {
+    size_t offset = 0;
+    size_t size = 0;
+    bool in_scratch = false;
+  };
+  struct PendingAttribute {
+    Piece name, value;
+  };
+  Piece current_name;  // of the tag
+  std::vector<PendingAttribute> pending_attributes;
+  std::vector<Attribute> attributes;  // the views handed out with the tag
+  std::string scratch;                // the current tag's bytes that differ from the input
+  bool pieces_in_input = false;       // some piece of the current tag views `input`
+  std::string doctype_name_bytes;     // the DOCTYPE token's name
+  bool attribute_dropped = false;     // the last attribute duplicates an earlier one
   // Tags with many attributes find duplicates through a hash index of the names: slots hold
   // an attribute's position + 1, 0 is empty. The first `indexed_attributes` are entered.
   std::vector<uint32_t> attribute_index;
@@ -180,6 +198,8 @@ struct Tokenizer::Impl {
   // Moves the unconsumed input into `buffer` (and the text run into text.data), so that
   // nothing refers to lent bytes any more.
   void keep_unread();
+  // Copies the current tag's pieces that view `input` into `scratch`, before the input moves.
+  void detach_pieces();
   bool input_is_lent() const { return input.data() != buffer.data(); }
 
   bool out_of_input() const { return pos == input.size(); }
@@ -231,6 +251,36 @@ struct Tokenizer::Impl {
     return emit_current();
   }
 
+  std::string_view view(const Piece& piece) const {
+    return {(piece.in_scratch ? scratch.data() : input.data()) + piece.offset, piece.size};
+  }
+  // input[from, from + count) joins the end of `piece`: a view while the two are adjacent.
+  void append_input(Piece& piece, size_t from, size_t count) {
+    if (count == 0) return;
+    if (!piece.in_scratch && (piece.size == 0 || piece.offset + piece.size == from)) {
+      if (piece.size == 0) piece.offset = from;
+      piece.size += count;
+      pieces_in_input = true;
+      return;
+    }
+    std::memcpy(scratch_room(piece, count), input.data() + from, count);
+  }
+  void append_bytes(Piece& piece, std::string_view bytes) {
+    std::memcpy(scratch_room(piece, bytes.size()), bytes.data(), bytes.size());
+  }
+  // Room for `count` more bytes at the end of `piece`, which moves to the end of `scratch`
+  // first unless it is there.
+  char* scratch_room(Piece& piece, size_t count);
+  // One byte of a name at input[at], lowered.
+  void append_name_byte(Piece& piece, size_t at) {
+    const char c = input[at];
+    if (is_ascii_upper(c)) {
+      *scratch_room(piece, 1) = to_ascii_lower(c);
+    } else {
+      append_input(piece, at, 1);
+    }
+  }
+
   void create_tag(TokenType type);
   void create_comment(std::string_view data = {});
   void create_doctype();
@@ -239,9 +289,9 @@ struct Tokenizer::Impl {
   void drop_attribute_if_duplicate();
   bool indexed_name_exists(std::string_view name) const;
   void index_attribute(size_t position);
-  std::string& attribute_value() { return current.attributes.back().value; }
+  Piece& attribute_value() { return pending_attributes.back().value; }
   bool is_appropriate_end_tag() const {
-    return !last_start_tag.empty() && current.name == last_start_tag;
+    return !last_start_tag.empty() && view(current_name) == last_start_tag;
   }
   // Tests `word` (upper-case ASCII letters or punctuation) at `pos`, ignoring ASCII case when
   // asked. Returns 1 on a match, 0 on a mismatch, -1 when the fed input ends before deciding.
@@ -282,6 +332,12 @@ struct Tokenizer::Impl {
   Step script_data_double_escape_end();
 
   // tokenizer_tag.cpp
+  // Appends input[from, stop) to a name: a view when no upper-case letter needs lowering.
+  void append_lowered(Piece& to, size_t from, size_t stop);
+  // Reads a tag or attribute name from `pos` to its next stop (a byte up to the space or
+  // one of kMarks) into `to`, lowered, and returns the stop's position.
+  template <char... kMarks>
+  size_t read_name(Piece& to, size_t pos, const ByteSet& stops);
   Step tag_open();
   Step end_tag_open();
   Step tag_name();
@@ -335,7 +391,7 @@ struct Tokenizer::Impl {
   // "Flush code points consumed as a character reference".
   void flush_character_reference(std::string_view bytes) {
     if (consumed_in_attribute()) {
-      attribute_value().append(bytes);
+      append_bytes(attribute_value(), bytes);
     } else {
       emit_text(bytes);
     }

@@ -18,19 +18,26 @@ constexpr ByteSet kDoubleQuotedStops({"\"&\0", 3});
 constexpr ByteSet kSingleQuotedStops({"'&\0", 3});
 constexpr ByteSet kUnquotedStops({"\t\n\f &>\0\"'<=`", 12});
 
-// Appends bytes with ASCII upper-case letters lowered, as tag and attribute names are.
-void append_lowered(std::string& to, std::string_view bytes) {
-  const size_t start = to.size();
-  to.append(bytes);
-  for (size_t i = start; i < to.size(); ++i) to[i] = to_ascii_lower(to[i]);
+}  // namespace
+
+void Tokenizer::Impl::append_lowered(Piece& to, size_t from, size_t stop) {
+  const std::string_view bytes = input.substr(from, stop - from);
+  size_t upper = 0;
+  while (upper < bytes.size() && !is_ascii_upper(bytes[upper])) ++upper;
+  if (upper == bytes.size()) {
+    append_input(to, from, bytes.size());
+    return;
+  }
+  char* room = scratch_room(to, bytes.size());
+  for (char c : bytes) *room++ = to_ascii_lower(c);
 }
 
 // Reads a tag or attribute name from `pos` to its next stop into `to`, lowered, and returns
 // the stop's position. Every stop is a byte up to the space or one of `kMarks`. Names are
-// short: one 16-byte load finds the stop and lowers the letters before it at once, without
-// a loop that ends on an unpredictable byte.
+// short: one 16-byte load finds the stop and the upper-case letters before it at once,
+// without a loop that ends on an unpredictable byte.
 template <char... kMarks>
-size_t read_name(std::string& to, std::string_view input, size_t pos, const ByteSet& stops) {
+size_t Tokenizer::Impl::read_name(Piece& to, size_t pos, const ByteSet& stops) {
 #ifdef __SSE2__
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
   while (pos + 16 <= input.size()) {
@@ -41,39 +48,30 @@ size_t read_name(std::string& to, std::string_view input, size_t pos, const Byte
     const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(chunk, space), space);
     const __m128i marks = (_mm_cmpeq_epi8(chunk, _mm_set1_epi8(kMarks)) | ...);
     const unsigned candidates = unsigned(_mm_movemask_epi8(_mm_or_si128(low, marks)));
+    const size_t length = candidates == 0 ? 16 : size_t(__builtin_ctz(candidates));
     // Upper-case letters: byte - 'A' is at most 25.
     const __m128i from_a = _mm_sub_epi8(chunk, _mm_set1_epi8('A'));
     const __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8(25)), from_a);
-    alignas(16) char lowered[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lowered),
-                    _mm_or_si128(chunk, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
-    if (candidates == 0) {
-      to.append(lowered, 16);
-      pos += 16;
-      continue;
+    const unsigned upper_bits = unsigned(_mm_movemask_epi8(upper)) & ((1u << length) - 1);
+    if (upper_bits == 0) {
+      append_input(to, pos, length);
+    } else {
+      alignas(16) char lowered[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lowered),
+                      _mm_or_si128(chunk, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+      std::memcpy(scratch_room(to, length), lowered, length);
     }
-    const size_t k = size_t(__builtin_ctz(candidates));
-    to.append(lowered, k);
-    pos += k;
+    pos += length;
+    if (candidates == 0) continue;
     if (stops.contains(char(bytes[pos]))) return pos;
     break;  // a control character inside the name
   }
 #endif
   size_t stop = stops.find_in(input, pos);
   if (stop == std::string_view::npos) stop = input.size();
-  append_lowered(to, input.substr(pos, stop - pos));
+  append_lowered(to, pos, stop);
   return stop;
 }
-
-// The stops of the two name states, as read_name() takes them.
-size_t read_tag_name(std::string& to, std::string_view input, size_t pos) {
-  return read_name<'/', '>'>(to, input, pos, kTagNameStops);
-}
-size_t read_attribute_name(std::string& to, std::string_view input, size_t pos) {
-  return read_name<'/', '>', '=', '"', '\'', '<'>(to, input, pos, kAttributeNameStops);
-}
-
-}  // namespace
 
 // "Tag open state"
 Step Tokenizer::Impl::tag_open() {
@@ -133,7 +131,7 @@ Step Tokenizer::Impl::end_tag_open() {
 // "Tag name state"
 Step Tokenizer::Impl::tag_name() {
   for (;;) {
-    pos = read_tag_name(current.name, input, pos);
+    pos = read_name<'/', '>'>(current_name, pos, kTagNameStops);
     if (out_of_input()) {
       if (!finished) return Step::NeedInput;
       error();  // eof-in-tag
@@ -153,7 +151,7 @@ Step Tokenizer::Impl::tag_name() {
       return before_attribute_name();
     }
     error();  // unexpected-null-character
-    current.name.append(kReplacementCharacter);
+    append_bytes(current_name, kReplacementCharacter);
   }
 }
 
@@ -170,7 +168,7 @@ Step Tokenizer::Impl::before_attribute_name() {
   if (c == '=') {
     error();  // unexpected-equals-sign-before-attribute-name
     ++pos;
-    current.attributes.back().name.push_back('=');
+    append_input(pending_attributes.back().name, pos - 1, 1);
   }
   state = S::AttributeName;
   return attribute_name();
@@ -178,9 +176,9 @@ Step Tokenizer::Impl::before_attribute_name() {
 
 // "Attribute name state"
 Step Tokenizer::Impl::attribute_name() {
-  std::string& name = current.attributes.back().name;
+  Piece& name = pending_attributes.back().name;
   for (;;) {
-    pos = read_attribute_name(name, input, pos);
+    pos = read_name<'/', '>', '=', '"', '\'', '<'>(name, pos, kAttributeNameStops);
     if (out_of_input() && !finished) return Step::NeedInput;
     const int c = current_character();
     if (c == '=') {
@@ -192,13 +190,13 @@ Step Tokenizer::Impl::attribute_name() {
     if (c == '\0') {
       ++pos;
       error();  // unexpected-null-character
-      name.append(kReplacementCharacter);
+      append_bytes(name, kReplacementCharacter);
       continue;
     }
     if (c == '"' || c == '\'' || c == '<') {
       ++pos;
       error();  // unexpected-character-in-attribute-name
-      name.push_back(char(c));
+      append_input(name, pos - 1, 1);
       continue;
     }
     finish_attribute_name();  // white space, '/', '>' or the end of the input
@@ -263,10 +261,10 @@ Step Tokenizer::Impl::before_attribute_value() {
 // "Attribute value (double-quoted) state" and "Attribute value (single-quoted) state"
 Step Tokenizer::Impl::attribute_value_quoted(char quote) {
   const ByteSet& stops = quote == '"' ? kDoubleQuotedStops : kSingleQuotedStops;
-  std::string& value = attribute_value();
+  Piece& value = attribute_value();
   for (;;) {
     const size_t stop = scan(stops);
-    value.append(std::string_view(input).substr(pos, stop - pos));
+    append_input(value, pos, stop - pos);
     pos = stop;
     if (out_of_input()) {
       if (!finished) return Step::NeedInput;
@@ -284,16 +282,16 @@ Step Tokenizer::Impl::attribute_value_quoted(char quote) {
       return character_reference();
     }
     error();  // unexpected-null-character
-    value.append(kReplacementCharacter);
+    append_bytes(value, kReplacementCharacter);
   }
 }
 
 // "Attribute value (unquoted) state"
 Step Tokenizer::Impl::attribute_value_unquoted() {
-  std::string& value = attribute_value();
+  Piece& value = attribute_value();
   for (;;) {
     const size_t stop = scan(kUnquotedStops);
-    value.append(std::string_view(input).substr(pos, stop - pos));
+    append_input(value, pos, stop - pos);
     pos = stop;
     if (out_of_input()) {
       if (!finished) return Step::NeedInput;
@@ -313,9 +311,9 @@ Step Tokenizer::Impl::attribute_value_unquoted() {
     }
     error();
     if (c == '\0') {  // unexpected-null-character
-      value.append(kReplacementCharacter);
+      append_bytes(value, kReplacementCharacter);
     } else {  // unexpected-character-in-unquoted-attribute-value
-      value.push_back(c);
+      append_input(value, pos - 1, 1);
     }
   }
 }

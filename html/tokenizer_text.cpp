@@ -115,7 +115,7 @@ Step Tokenizer::Impl::text_end_tag_name(S text_state) {
   while (!out_of_input()) {
     const char c = peek();
     if (is_ascii_alpha(c)) {
-      current.name.push_back(to_ascii_lower(c));
+      append_name_byte(current_name, pos);
       temporary_buffer.push_back(c);
       ++pos;
       continue;

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "base/ascii.hpp"
-#include "html/tag_lookup.hpp"
 #include "html/tag_sets.hpp"
 
 namespace html::detail {
@@ -68,8 +67,7 @@ void TreeBuilder::process(const Token& token) {
   switch (token.type) {
     case TokenType::StartTag:
     case TokenType::EndTag:
-      event.tag =
-          TagToken{lookup_tag(token.name), token.name, token.attributes, token.self_closing};
+      event.tag = TagToken{token.tag, token.name, token.attributes, token.self_closing};
       break;
     case TokenType::Character:
       event.text = token.characters;

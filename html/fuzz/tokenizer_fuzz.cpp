@@ -27,12 +27,13 @@ std::string tokenize(std::string_view input, html::Tokenizer::State state,
       }
       out += "#" + text + "\n";
       text.clear();
-      out += std::to_string(int(token->type)) + " " + token->name + " " + token->data + " " +
-             token->public_id + " " + token->system_id + " " + std::to_string(token->self_closing) +
-             std::to_string(token->force_quirks) + std::to_string(token->name_missing) +
-             std::to_string(token->public_id_missing) + std::to_string(token->system_id_missing);
+      out += std::to_string(int(token->type)) + " " + std::string(token->name) + " " + token->data +
+             " " + token->public_id + " " + token->system_id + " " +
+             std::to_string(token->self_closing) + std::to_string(token->force_quirks) +
+             std::to_string(token->name_missing) + std::to_string(token->public_id_missing) +
+             std::to_string(token->system_id_missing);
       for (const auto& attribute : token->attributes) {
-        out += " " + attribute.name + "=" + attribute.value;
+        out.append(" ").append(attribute.name).append("=").append(attribute.value);
       }
       out += "\n";
       if (token->type == html::TokenType::EndOfFile) return;

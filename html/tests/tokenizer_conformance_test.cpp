@@ -307,12 +307,14 @@ void add_actual(TokenList& list, const html::Token& token) {
     case html::TokenType::EndTag:
       list.token(tag_line("EndTag", token.name, {}, false));
       break;
-    case html::TokenType::Doctype:
-      list.token(doctype_line(token.name_missing ? nullptr : &token.name,
+    case html::TokenType::Doctype: {
+      const std::string name(token.name);
+      list.token(doctype_line(token.name_missing ? nullptr : &name,
                               token.public_id_missing ? nullptr : &token.public_id,
                               token.system_id_missing ? nullptr : &token.system_id,
                               token.force_quirks));
       break;
+    }
     case html::TokenType::EndOfFile:
       break;
   }

@@ -24,15 +24,16 @@ std::string describe(const Token& token) {
     case TokenType::Comment:
       return "<!--" + token.data + "-->";
     case TokenType::EndTag:
-      return "</" + token.name + ">";
+      return std::string("</").append(token.name).append(">");
     case TokenType::EndOfFile:
       return "EOF";
     case TokenType::Doctype:
-      return "<!DOCTYPE " + token.name + (token.public_id_missing ? "" : " P=" + token.public_id) +
+      return std::string("<!DOCTYPE ").append(token.name) +
+             (token.public_id_missing ? "" : " P=" + token.public_id) +
              (token.system_id_missing ? "" : " S=" + token.system_id) +
              (token.force_quirks ? " quirks" : "") + ">";
     case TokenType::StartTag: {
-      std::string out = "<" + token.name;
+      std::string out = std::string("<").append(token.name);
       for (const auto& attribute : token.attributes) {
         out.append(" ").append(attribute.name).append("=[").append(attribute.value).append("]");
       }
@@ -126,6 +127,11 @@ const char* const kTrickyInputs[] = {
     "line1\rline2\r\nline3\n\rline4\r\r\n",
     "<br/><br / ><img src=a.png alt=\"x\"/>",
     "<a b c=d e = f g='h'i>",
+    // Names and values partly as the input has them and partly rewritten (lowered, a
+    // reference, a NUL), also past one 16-byte load, and a value that grows after its name.
+    "<DIV data-Very-Long-Attribute-NAME=\"x&lt;y\0z\" lowercase-name-longer-than-16='a b'"
+    " UPPER=UP a-b-c-d-e-f-g-h-i-j-k=\"long value with &amp; in the middle of it\">",
+    "<A B=1 b=2><Table-Cell-With-Long-Name></TABLE-cell-with-long-name >",
     "\xff\xfe<\xc3\xa4 \xe2\x82=\xf0\x9f>\x80 &\xc3\xa4; <!--\xc3-->",
     "<table><tr><td><div>Men\xc3\xbc: Nudeln &amp; So\xc3\x9f"
     "e</div></td></tr></table>",

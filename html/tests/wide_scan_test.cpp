@@ -34,14 +34,15 @@ std::vector<std::string> tokens_of(const std::string& input) {
     text.clear();
     switch (token->type) {
       case TokenType::StartTag: {
-        std::string tag = "<" + token->name;
-        for (const auto& a : token->attributes) tag += " " + a.name + "=[" + a.value + "]";
+        std::string tag = std::string("<").append(token->name);
+        for (const auto& a : token->attributes)
+          tag.append(" ").append(a.name).append("=[").append(a.value).append("]");
         tokens.push_back(tag + ">");
         if (token->name == "style") tokenizer.set_state(Tokenizer::State::RAWTEXT);
         break;
       }
       case TokenType::EndTag:
-        tokens.push_back("</" + token->name + ">");
+        tokens.push_back(std::string("</").append(token->name).append(">"));
         break;
       case TokenType::Comment:
         tokens.push_back("<!--" + token->data + "-->");
