@@ -177,6 +177,7 @@ void Tokenizer::Impl::create_tag(TokenType type) {
   pending_attributes.clear();
   scratch.clear();
   pieces_in_input = false;
+  tag_known = false;
   attribute_dropped = false;
   indexed_attributes = 0;
 }
@@ -205,7 +206,7 @@ Step Tokenizer::Impl::emit_current() {
   if (current.type == TokenType::StartTag || current.type == TokenType::EndTag) {
     drop_attribute_if_duplicate();
     current.name = view(current_name);
-    current.tag = detail::lookup_tag(current.name);
+    if (!tag_known) current.tag = detail::lookup_tag(current.name);
     attributes.clear();
     for (const PendingAttribute& attribute : pending_attributes)
       attributes.push_back({view(attribute.name), view(attribute.value)});

@@ -176,8 +176,9 @@ struct Tokenizer::Impl {
   std::vector<Attribute> attributes;  // the views handed out with the tag
   std::string scratch;                // the current tag's bytes that differ from the input
   bool pieces_in_input = false;       // some piece of the current tag views `input`
-  std::string doctype_name_bytes;     // the DOCTYPE token's name
-  bool attribute_dropped = false;     // the last attribute duplicates an earlier one
+  bool tag_known = false;          // current.tag was found as the name was read, and it is complete
+  std::string doctype_name_bytes;  // the DOCTYPE token's name
+  bool attribute_dropped = false;  // the last attribute duplicates an earlier one
   // Tags with many attributes find duplicates through a hash index of the names: slots hold
   // an attribute's position + 1, 0 is empty. The first `indexed_attributes` are entered.
   std::vector<uint32_t> attribute_index;
@@ -336,7 +337,8 @@ struct Tokenizer::Impl {
   void append_lowered(Piece& to, size_t from, size_t stop);
   // Reads a tag or attribute name from `pos` to its next stop (a byte up to the space or
   // one of kMarks) into `to`, lowered, and returns the stop's position.
-  template <char... kMarks>
+  // kFindTag: a tag name read in one load from its start sets current.tag and tag_known.
+  template <bool kFindTag, char... kMarks>
   size_t read_name(Piece& to, size_t pos, const ByteSet& stops);
   Step tag_open();
   Step end_tag_open();

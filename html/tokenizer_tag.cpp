@@ -4,6 +4,7 @@
 // next one directly instead of going back to the driver loop; such calls only ever go forward
 // through a tag's parts, so they nest a few levels deep at most. A step backwards (another
 // attribute) goes through the driver.
+#include "html/tag_lookup.hpp"
 #include "html/tokenizer_impl.hpp"
 
 namespace html {
@@ -36,7 +37,7 @@ void Tokenizer::Impl::append_lowered(Piece& to, size_t from, size_t stop) {
 // the stop's position. Every stop is a byte up to the space or one of `kMarks`. Names are
 // short: one 16-byte load finds the stop and the upper-case letters before it at once,
 // without a loop that ends on an unpredictable byte.
-template <char... kMarks>
+template <bool kFindTag, char... kMarks>
 size_t Tokenizer::Impl::read_name(Piece& to, size_t pos, const ByteSet& stops) {
 #ifdef __SSE2__
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
@@ -53,6 +54,16 @@ size_t Tokenizer::Impl::read_name(Piece& to, size_t pos, const ByteSet& stops) {
     const __m128i from_a = _mm_sub_epi8(chunk, _mm_set1_epi8('A'));
     const __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8(25)), from_a);
     const unsigned upper_bits = unsigned(_mm_movemask_epi8(upper)) & ((1u << length) - 1);
+    if constexpr (kFindTag) {
+      if (to.size == 0 && candidates != 0) {  // the whole name in this load
+        const __m128i lowered = _mm_or_si128(chunk, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+        const __m128i in_name =
+            _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                           _mm_set1_epi8(char(length)));
+        current.tag = detail::lookup_tag_row(_mm_and_si128(lowered, in_name));
+        tag_known = true;
+      }
+    }
     if (upper_bits == 0) {
       append_input(to, pos, length);
     } else {
@@ -64,7 +75,8 @@ size_t Tokenizer::Impl::read_name(Piece& to, size_t pos, const ByteSet& stops) {
     pos += length;
     if (candidates == 0) continue;
     if (stops.contains(char(bytes[pos]))) return pos;
-    break;  // a control character inside the name
+    if constexpr (kFindTag) tag_known = false;  // the name goes on
+    break;                                      // a control character inside the name
   }
 #endif
   size_t stop = stops.find_in(input, pos);
@@ -131,7 +143,7 @@ Step Tokenizer::Impl::end_tag_open() {
 // "Tag name state"
 Step Tokenizer::Impl::tag_name() {
   for (;;) {
-    pos = read_name<'/', '>'>(current_name, pos, kTagNameStops);
+    pos = read_name<true, '/', '>'>(current_name, pos, kTagNameStops);
     if (out_of_input()) {
       if (!finished) return Step::NeedInput;
       error();  // eof-in-tag
@@ -151,6 +163,7 @@ Step Tokenizer::Impl::tag_name() {
       return before_attribute_name();
     }
     error();  // unexpected-null-character
+    tag_known = false;
     append_bytes(current_name, kReplacementCharacter);
   }
 }
@@ -178,7 +191,7 @@ Step Tokenizer::Impl::before_attribute_name() {
 Step Tokenizer::Impl::attribute_name() {
   Piece& name = pending_attributes.back().name;
   for (;;) {
-    pos = read_name<'/', '>', '=', '"', '\'', '<'>(name, pos, kAttributeNameStops);
+    pos = read_name<false, '/', '>', '=', '"', '\'', '<'>(name, pos, kAttributeNameStops);
     if (out_of_input() && !finished) return Step::NeedInput;
     const int c = current_character();
     if (c == '=') {

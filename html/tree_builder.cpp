@@ -63,11 +63,18 @@ void TreeBuilder::run() {
 }
 
 void TreeBuilder::process(const Token& token) {
-  Event event{token.type, {}, {}, &token};
+  // Filled field by field: a TagToken built whole and then copied makes the copy's wide
+  // loads wait on the narrow stores just made (a store-forwarding stall on every tag).
+  Event event;
+  event.type = token.type;
+  event.token = &token;
   switch (token.type) {
     case TokenType::StartTag:
     case TokenType::EndTag:
-      event.tag = TagToken{token.tag, token.name, token.attributes, token.self_closing};
+      event.tag.tag = token.tag;
+      event.tag.name = token.name;
+      event.tag.attributes = token.attributes;
+      event.tag.self_closing = token.self_closing;
       break;
     case TokenType::Character:
       event.text = token.characters;

@@ -53,7 +53,7 @@ struct TagToken {
 };
 
 struct Event {
-  TokenType type;
+  TokenType type = TokenType::EndOfFile;
   TagToken tag;
   std::string_view text;         // Character: the part not handled yet; Comment: its data
   const Token* token = nullptr;  // Doctype fields

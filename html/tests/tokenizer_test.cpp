@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "html/tag_lookup.hpp"
 
 namespace {
 
@@ -256,6 +259,66 @@ TEST(TokenizerTreeBuilderSide, StateSwitchesAfterTheStartTag) {
 
 // Tags with more than a handful of attributes check duplicates through an index; the rule
 // is the same: the first one stays, later ones (in any letter case) go, each an error.
+// The tag's number is found while its name is read, or from the whole name where that is not
+// possible (a name split by the end of a piece, near the end of the input, with a NUL, or read
+// in the end tag states of text); either way it is the number of the name handed out.
+TEST(TokenizerTags, TheNumberIsThatOfTheName) {
+  std::vector<std::string> names;
+  for (std::string_view name : html::detail::kTagNames) {
+    if (name.empty()) continue;
+    names.emplace_back(name);
+    std::string upper(name);
+    for (char& c : upper) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    names.push_back(upper);
+    names.push_back(std::string(name) + "x");
+    if (name.size() > 1) names.push_back(std::string(name).substr(0, name.size() - 1));
+    names.push_back("abcdefghijklmnop" + std::string(name));  // a known name past one load
+    names.push_back(std::string(name) + std::string("\0", 1));
+  }
+  const std::string padding(20, ' ');
+  for (const std::string& name : names) {
+    std::string lowered = name;
+    for (char& c : lowered) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    struct Case {
+      std::string input;
+      bool rcdata;  // read by the end tag states of text
+    };
+    const Case cases[] = {
+        {"<" + name + ">" + padding, false}, {"</" + name + ">" + padding, false},
+        {"<" + name + ">", false},           {"<" + name + " a=b>" + padding, false},
+        {"</" + name + ">" + padding, true},
+    };
+    for (const Case& c : cases) {
+      for (const size_t split : {size_t{0}, size_t{2}, size_t{4}}) {
+        SCOPED_TRACE(testing::PrintToString(c.input) + " split " + std::to_string(split));
+        Tokenizer tokenizer;
+        if (c.rcdata) {
+          tokenizer.set_state(Tokenizer::State::RCDATA);
+          tokenizer.set_last_start_tag(lowered);
+        }
+        size_t tags = 0;
+        auto drain = [&] {
+          while (const Token* token = tokenizer.next()) {
+            if (token->type == TokenType::EndOfFile) return;
+            if (token->type != TokenType::StartTag && token->type != TokenType::EndTag) continue;
+            ++tags;
+            EXPECT_EQ(token->tag, html::detail::lookup_tag(token->name));
+          }
+        };
+        tokenizer.feed(c.input.substr(0, std::min(split, c.input.size())));
+        drain();
+        tokenizer.feed(c.input.substr(std::min(split, c.input.size())));
+        tokenizer.finish();
+        drain();
+        // The text states take only a name of ASCII letters as an end tag.
+        const bool letters = std::all_of(lowered.begin(), lowered.end(),
+                                         [](char l) { return l >= 'a' && l <= 'z'; });
+        EXPECT_EQ(tags, c.rcdata && !letters ? 0u : 1u);
+      }
+    }
+  }
+}
+
 TEST(TokenizerAttributes, DuplicatesGoInTagsWithManyAttributes) {
   for (const size_t count : {3, 16, 17, 40, 300}) {
     SCOPED_TRACE(count);
