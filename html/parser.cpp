@@ -51,7 +51,6 @@ void TreeBuilder::start_fragment(const FragmentContext& fragment) {
   push(root);
   if (is(context, Tag::Template)) template_modes.push_back(InsertionMode::InTemplate);
   reset_insertion_mode();
-  tokenizer.set_cdata_allowed(fragment.ns != Namespace::HTML);
 }
 
 }  // namespace detail

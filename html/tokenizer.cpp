@@ -34,6 +34,10 @@ size_t Tokenizer::error_count() const {
 void Tokenizer::set_cdata_allowed(bool allowed) {
   impl_->cdata_allowed = allowed;
 }
+void Tokenizer::ask_cdata_allowed(bool (*allowed)(const void* context), const void* context) {
+  impl_->ask_cdata_allowed = allowed;
+  impl_->cdata_context = context;
+}
 void Tokenizer::set_last_start_tag(std::string_view name) {
   impl_->last_start_tag = name;
   impl_->current_is_last_start_tag = false;

@@ -47,7 +47,8 @@ Step Tokenizer::Impl::markup_declaration_open() {
   }
   if (cdata > 0) {
     pos += 7;
-    if (cdata_allowed) return to(S::CDATASection);
+    if (ask_cdata_allowed != nullptr ? ask_cdata_allowed(cdata_context) : cdata_allowed)
+      return to(S::CDATASection);
     error();  // cdata-in-html-content
     create_comment("[CDATA[");
     return to(S::BogusComment);

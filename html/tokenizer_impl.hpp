@@ -148,6 +148,8 @@ struct Tokenizer::Impl {
   TokenizerState state = S::Data;
   TokenizerState return_state = S::Data;
   bool cdata_allowed = false;
+  bool (*ask_cdata_allowed)(const void* context) = nullptr;  // takes precedence when set
+  const void* cdata_context = nullptr;
   size_t errors = 0;
 
   Token text;  // Character run not yet handed out

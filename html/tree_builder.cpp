@@ -20,10 +20,13 @@ bool all_whitespace(std::string_view text) {
   return whitespace_prefix(text) == text.size();
 }
 
-TreeBuilder::TreeBuilder(Options options) : scripting(options.scripting) {}
+TreeBuilder::TreeBuilder(Options options) : scripting(options.scripting) {
+  tokenizer.ask_cdata_allowed(cdata_allowed, this);
+}
 
 TreeBuilder::TreeBuilder(Options options, const FragmentContext& context)
     : scripting(options.scripting) {
+  tokenizer.ask_cdata_allowed(cdata_allowed, this);
   start_fragment(context);
 }
 
@@ -94,8 +97,11 @@ void TreeBuilder::process(const Token& token) {
     }
   }
   dispatch(event);
-  bool foreign = !open.empty() && ns(adjusted_current()) != Namespace::HTML;
-  tokenizer.set_cdata_allowed(foreign);
+}
+
+bool TreeBuilder::cdata_allowed(const void* builder) {
+  const auto& b = *static_cast<const TreeBuilder*>(builder);
+  return !b.open.empty() && b.ns(b.adjusted_current()) != Namespace::HTML;
 }
 
 // "Tree construction dispatcher"

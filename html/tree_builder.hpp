@@ -95,6 +95,9 @@ class TreeBuilder {
  public:
   explicit TreeBuilder(Options options);
   TreeBuilder(Options options, const FragmentContext& context);
+  // The tokenizer holds the builder's address (it asks about CDATA sections).
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
 
   void feed(std::string_view bytes);
   void finish();
@@ -234,6 +237,9 @@ class TreeBuilder {
 
  private:
   void process(const Token& token);
+  // "<![CDATA[" opens a CDATA section when the adjusted current node is not an element in
+  // the HTML namespace; the tokenizer asks when it meets one.
+  static bool cdata_allowed(const void* builder);
   void dispatch(Event& event);
   void run();
   void start_fragment(const FragmentContext& context);
