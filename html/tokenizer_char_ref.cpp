@@ -70,6 +70,35 @@ void narrow(const NamedCharRef*& first, const NamedCharRef*& last, size_t index,
   last = end;
 }
 
+constexpr NamedCharRef kAmp{"amp;", "&"}, kLt{"lt;", "<"}, kGt{"gt;", ">"}, kQuot{"quot;", "\""},
+    kNbsp{"nbsp;", "\xC2\xA0"};
+
+constexpr const NamedCharRef* common_reference(unsigned char first_byte) {
+  switch (first_byte) {
+    case 'a':
+      return &kAmp;
+    case 'l':
+      return &kLt;
+    case 'g':
+      return &kGt;
+    case 'q':
+      return &kQuot;
+    case 'n':
+      return &kNbsp;
+    default:
+      return nullptr;
+  }
+}
+
+// The table agrees with the shortcut.
+constexpr bool table_has(const NamedCharRef& reference) {
+  for (const NamedCharRef& row : kNamedCharRefs)
+    if (row.name == reference.name) return row.value == reference.value;
+  return false;
+}
+static_assert(table_has(kAmp) && table_has(kLt) && table_has(kGt) && table_has(kQuot) &&
+              table_has(kNbsp));
+
 // "Numeric character reference end state": C1 controls that windows-1252 puts elsewhere.
 constexpr uint16_t kC1Replacements[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -112,6 +141,14 @@ Step Tokenizer::Impl::character_reference() {
 Step Tokenizer::Impl::named_character_reference() {
   // The state is entered on an ASCII alphanumeric, which the first-byte index narrows to.
   const auto first_byte = static_cast<unsigned char>(input[pos]);
+  // The references pages use most are taken without the search: a name that ends in ';' is
+  // the longest match, since no name goes on past a ';'.
+  if (const NamedCharRef* common = common_reference(first_byte);
+      common != nullptr && input.substr(pos).starts_with(common->name)) {
+    pos += common->name.size();
+    flush_character_reference(common->value);
+    return to(return_state);
+  }
   const NamedCharRef* first = std::begin(kNamedCharRefs) + kFirstRow[first_byte];
   const NamedCharRef* last = std::begin(kNamedCharRefs) + kFirstRow[first_byte + 1];
   if (first == last) {
