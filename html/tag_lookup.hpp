@@ -31,16 +31,21 @@ struct TagTable {
   size_t longest_probe = 0;
 };
 
+// Puts `value` into the first empty slot from `slot` on (a power-of-two table whose empty
+// slots hold a zero) and returns how many slots it looked at.
+template <class Value, size_t kSize>
+constexpr size_t place_in_table(std::array<Value, kSize>& slots, size_t slot, Value value) {
+  static_assert((kSize & (kSize - 1)) == 0);
+  size_t probe = 1;
+  for (slot &= kSize - 1; slots[slot] != Value{}; slot = (slot + 1) & (kSize - 1)) ++probe;
+  slots[slot] = value;
+  return probe;
+}
+
 consteval TagTable build_tag_table() {
   TagTable table;
   for (size_t i = 1; i < kTagNames.size(); ++i) {
-    size_t slot = tag_hash(kTagNames[i]) & (kTagTableSize - 1);
-    size_t probe = 1;
-    while (table.slots[slot] != Tag::Unknown) {
-      slot = (slot + 1) & (kTagTableSize - 1);
-      ++probe;
-    }
-    table.slots[slot] = static_cast<Tag>(i);
+    const size_t probe = place_in_table(table.slots, tag_hash(kTagNames[i]), static_cast<Tag>(i));
     if (probe > table.longest_probe) table.longest_probe = probe;
   }
   return table;
@@ -96,13 +101,8 @@ consteval TagRows build_tag_rows() {
   TagRows table;
   for (size_t t = 1; t < kTagNames.size(); ++t) {
     for (size_t i = 0; i < kTagNames[t].size(); ++i) table.rows[t][i] = kTagNames[t][i];
-    size_t slot = tag_row_slot(row_word(table.rows[t], 0), row_word(table.rows[t], 8));
-    size_t probe = 1;
-    while (table.slots[slot] != 0) {
-      slot = (slot + 1) & (kTagRowSlots - 1);
-      ++probe;
-    }
-    table.slots[slot] = static_cast<uint8_t>(t);
+    const size_t slot = tag_row_slot(row_word(table.rows[t], 0), row_word(table.rows[t], 8));
+    const size_t probe = place_in_table(table.slots, slot, static_cast<uint8_t>(t));
     if (probe > table.longest_probe) table.longest_probe = probe;
   }
   return table;
