@@ -220,13 +220,6 @@ void DocumentEditor::set_long_length(NodeId n, uint32_t length) {
   }
 }
 
-NodeId DocumentEditor::new_node(NodeType type, Namespace ns, uint16_t small, uint32_t slot) {
-  auto id = static_cast<NodeId>(doc_.nodes_.size());
-  doc_.nodes_.push_back(Node{type, ns, small, kNoNode, kNoNode, slot});
-  if (!previous_.empty()) previous_.push_back(kNoNode);
-  return id;
-}
-
 NodeId DocumentEditor::new_element(Namespace ns, Tag tag) {
   NodeId id = new_node(NodeType::Element, ns, static_cast<uint16_t>(tag), kNoNode);
   if (ns == Namespace::HTML && tag == Tag::Template) {
@@ -383,7 +376,7 @@ NodeId DocumentEditor::previous_sibling(NodeId n) {
   return ring_previous(n);
 }
 
-void DocumentEditor::insert(NodeId parent, NodeId child, NodeId before) {
+void DocumentEditor::insert_before_or_indexed(NodeId parent, NodeId child, NodeId before) {
   auto& nodes = doc_.nodes_;
   nodes[child].parent = parent;
   const NodeId last = nodes[parent].slot;
@@ -468,7 +461,7 @@ void DocumentEditor::move_text_to_end(NodeId n, uint32_t length, uint32_t grown)
   text_room_[n] = room;
 }
 
-void DocumentEditor::insert_text(NodeId parent, NodeId before, std::string_view text) {
+void DocumentEditor::insert_text_elsewhere(NodeId parent, NodeId before, std::string_view text) {
   NodeId previous = before == kNoNode ? doc_.last_child(parent) : previous_sibling(before);
   if (previous != kNoNode && doc_.nodes_[previous].type == NodeType::Text) {
     const uint32_t length = doc_.data_length(previous);

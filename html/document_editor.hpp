@@ -44,13 +44,37 @@ class DocumentEditor {
                         std::string_view system_id);
 
   // Inserts child into parent before `before`, or at the end when before is kNoNode.
-  void insert(NodeId parent, NodeId child, NodeId before);
+  void insert(NodeId parent, NodeId child, NodeId before) {
+    if (before != kNoNode || !previous_.empty()) [[unlikely]]
+      return insert_before_or_indexed(parent, child, before);
+    Node* nodes = doc_.nodes_.data();
+    nodes[child].parent = parent;
+    link_last(nodes, parent, child);
+  }
   void append(NodeId parent, NodeId child) { insert(parent, child, kNoNode); }
   void detach(NodeId child);
   NodeId previous_sibling(NodeId n);
   void move_children(NodeId from, NodeId to);
   // Adds text at the position, appending to a text node that ends right there.
-  void insert_text(NodeId parent, NodeId before, std::string_view text);
+  void insert_text(NodeId parent, NodeId before, std::string_view text) {
+    // The common case first: a new last child after an element, with no index to keep.
+    Node* nodes = doc_.nodes_.data();
+    const NodeId last = nodes[parent].slot;
+    if (before != kNoNode || !previous_.empty() ||
+        (last != kNoNode && nodes[last].type == NodeType::Text)) [[unlikely]]
+      return insert_text_elsewhere(parent, before, text);
+    const auto length = static_cast<uint32_t>(text.size());
+    const auto offset = static_cast<uint32_t>(doc_.bytes_.size());
+    doc_.bytes_.append(text.data(), text.size());
+    const NodeId id = new_node(NodeType::Text, Namespace::None, 0, offset);
+    nodes = doc_.nodes_.data();  // new_node may have moved them
+    nodes[id].parent = parent;
+    if (length < kLongLength)
+      nodes[id].small = static_cast<uint16_t>(length);
+    else
+      set_long_length(id, length);
+    link_last(nodes, parent, id);
+  }
   // Adds each attribute whose name the element does not carry yet (the `html` and `body`
   // start tags seen again).
   void add_missing_attributes(NodeId element, std::span<const Attribute> attributes);
@@ -69,7 +93,27 @@ class DocumentEditor {
   bool previous_index_holds() const;
 
  private:
-  NodeId new_node(NodeType type, Namespace ns, uint16_t small, uint32_t slot);
+  NodeId new_node(NodeType type, Namespace ns, uint16_t small, uint32_t slot) {
+    const auto id = static_cast<NodeId>(doc_.nodes_.size());
+    doc_.nodes_.push_back(Node{type, ns, small, kNoNode, kNoNode, slot});
+    if (!previous_.empty()) [[unlikely]]
+      previous_.push_back(kNoNode);
+    return id;
+  }
+  // Links child, whose parent is set, as the new last child of parent, with no index to keep.
+  void link_last(Node* nodes, NodeId parent, NodeId child) {
+    const NodeId last = nodes[parent].slot;
+    if (last == kNoNode) {  // the only child: a ring of one
+      nodes[child].next = child;
+    } else {
+      nodes[child].next = nodes[last].next;
+      nodes[last].next = child;
+      appended_after_ = last;
+    }
+    nodes[parent].slot = child;
+  }
+  void insert_before_or_indexed(NodeId parent, NodeId child, NodeId before);
+  void insert_text_elsewhere(NodeId parent, NodeId before, std::string_view text);
   // The element node (and a template's content) for records already added.
   NodeId new_element(Namespace ns, Tag tag);
   AttributeRecord record(NodeId owner, Namespace ns, std::string_view name, std::string_view value);
