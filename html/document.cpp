@@ -220,22 +220,17 @@ void DocumentEditor::set_long_length(NodeId n, uint32_t length) {
   }
 }
 
-NodeId DocumentEditor::new_element(Namespace ns, Tag tag) {
-  NodeId id = new_node(NodeType::Element, ns, static_cast<uint16_t>(tag), kNoNode);
-  if (ns == Namespace::HTML && tag == Tag::Template) {
-    // The template contents fragment lives at the next index.
-    NodeId content = new_node(NodeType::TemplateContent, Namespace::None, 0, kNoNode);
-    doc_.nodes_[content].parent = id;
-  }
-  return id;
+void DocumentEditor::new_template_content(NodeId template_element) {
+  // The template contents fragment lives at the next index.
+  const NodeId content = new_node(NodeType::TemplateContent, Namespace::None, 0, kNoNode);
+  doc_.nodes_[content].parent = template_element;
 }
 
-NodeId DocumentEditor::create_element(Namespace ns, Tag tag, std::string_view name,
-                                      std::span<const Attribute> attributes,
-                                      AttributeAdjustment adjustment) {
+void DocumentEditor::add_element_records(NodeId owner, Namespace ns, Tag tag, std::string_view name,
+                                         std::span<const Attribute> attributes,
+                                         AttributeAdjustment adjustment) {
   // Records are added in the order of their owners, which keeps the array ordered by owner.
-  const auto id = static_cast<NodeId>(doc_.nodes_.size());
-  if (tag == Tag::Unknown) doc_.attributes_.push_back(record(id, Namespace::None, name, {}));
+  if (tag == Tag::Unknown) doc_.attributes_.push_back(record(owner, Namespace::None, name, {}));
   for (const Attribute& attribute : attributes) {
     std::string_view local = attribute.name;
     Namespace attribute_ns = Namespace::None;
@@ -246,9 +241,8 @@ NodeId DocumentEditor::create_element(Namespace ns, Tag tag, std::string_view na
       attribute_ns = foreign.ns;
       local = foreign.local_name;
     }
-    doc_.attributes_.push_back(record(id, attribute_ns, local, attribute.value));
+    doc_.attributes_.push_back(record(owner, attribute_ns, local, attribute.value));
   }
-  return new_element(ns, tag);
 }
 
 NodeId DocumentEditor::clone_element(NodeId original) {

@@ -31,7 +31,12 @@ class DocumentEditor {
   std::string_view raw_name(NodeId n) const;
 
   NodeId create_element(Namespace ns, Tag tag, std::string_view name,
-                        std::span<const Attribute> attributes, AttributeAdjustment adjustment);
+                        std::span<const Attribute> attributes, AttributeAdjustment adjustment) {
+    if (tag == Tag::Unknown || !attributes.empty())
+      add_element_records(static_cast<NodeId>(doc_.nodes_.size()), ns, tag, name, attributes,
+                          adjustment);
+    return new_element(ns, tag);
+  }
   // A new element with the same name, namespace and attributes (shared, they never change).
   NodeId clone_element(NodeId original);
   NodeId clone_node(NodeId original);  // shallow: an element without its children
@@ -115,7 +120,16 @@ class DocumentEditor {
   void insert_before_or_indexed(NodeId parent, NodeId child, NodeId before);
   void insert_text_elsewhere(NodeId parent, NodeId before, std::string_view text);
   // The element node (and a template's content) for records already added.
-  NodeId new_element(Namespace ns, Tag tag);
+  NodeId new_element(Namespace ns, Tag tag) {
+    const NodeId id = new_node(NodeType::Element, ns, static_cast<uint16_t>(tag), kNoNode);
+    if (tag == Tag::Template && ns == Namespace::HTML) [[unlikely]]
+      new_template_content(id);
+    return id;
+  }
+  void new_template_content(NodeId template_element);
+  // The records of a new element `owner`: its name when its tag is unknown, its attributes.
+  void add_element_records(NodeId owner, Namespace ns, Tag tag, std::string_view name,
+                           std::span<const Attribute> attributes, AttributeAdjustment adjustment);
   AttributeRecord record(NodeId owner, Namespace ns, std::string_view name, std::string_view value);
   uint32_t store(std::string_view bytes);
   uint32_t store_c_string(std::string_view bytes);  // offset 0 for the empty string

@@ -370,11 +370,10 @@ void TreeBuilder::reset_insertion_mode() {
   mode = InsertionMode::InBody;
 }
 
-// "Appropriate place for inserting a node", with foster parenting.
-InsertionPlace TreeBuilder::insertion_place(NodeId override_target) const {
-  NodeId target = override_target != kNoNode ? override_target : current();
+// "Appropriate place for inserting a node" while foster parenting is on.
+InsertionPlace TreeBuilder::foster_place(NodeId target) const {
   InsertionPlace place{target, kNoNode};
-  if (foster_parenting && ns(target) == Namespace::HTML &&
+  if (ns(target) == Namespace::HTML &&
       one_of(tag(target), Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr)) {
     size_t last_template = SIZE_MAX, last_table = SIZE_MAX;
     for (size_t i = open.size(); i-- > 0;) {

@@ -199,7 +199,15 @@ class TreeBuilder {
   void reset_insertion_mode();
 
   // --- inserting (WHATWG HTML, "Creating and inserting nodes") ---
-  InsertionPlace insertion_place(NodeId override_target = kNoNode) const;
+  InsertionPlace insertion_place(NodeId override_target = kNoNode) const {
+    const NodeId target = override_target != kNoNode ? override_target : current();
+    if (foster_parenting) [[unlikely]]
+      return foster_place(target);
+    if (is(target, Tag::Template)) [[unlikely]]
+      return {document.template_content(target), kNoNode};
+    return {target, kNoNode};
+  }
+  InsertionPlace foster_place(NodeId target) const;
   NodeId insert_html_element(const TagToken& t);
   NodeId insert_html_element(Tag t) {
     return insert_html_element(TagToken{t, tag_name(t), {}, false});
