@@ -33,11 +33,10 @@ void TreeBuilder::push_formatting(NodeId element) {
   formatting.push_back(element);
 }
 
-// "Reconstruct the active formatting elements".
-void TreeBuilder::reconstruct_formatting() {
-  if (formatting.empty()) return;
+// "Reconstruct the active formatting elements", past the first step's checks: the last entry is
+// an element no longer on the stack.
+void TreeBuilder::reopen_formatting() {
   size_t i = formatting.size() - 1;
-  if (formatting[i] == kNoNode || in_stack(formatting[i])) return;
   while (i > 0) {
     if (formatting[i - 1] == kNoNode || in_stack(formatting[i - 1])) break;
     --i;

@@ -222,7 +222,13 @@ class TreeBuilder {
   // --- the list of active formatting elements ---
   void push_formatting(NodeId element);
   void push_marker() { formatting.push_back(kNoNode); }
-  void reconstruct_formatting();
+  void reconstruct_formatting() {
+    // Mostly there is nothing to reopen: the list is empty, ends with a marker (in a cell) or
+    // its last entry is still open.
+    if (formatting.empty() || formatting.back() == kNoNode || in_stack(formatting.back())) return;
+    reopen_formatting();
+  }
+  void reopen_formatting();
   void clear_formatting_to_marker();
   void remove_formatting(NodeId element);
   bool in_formatting(NodeId element) const;
