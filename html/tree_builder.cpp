@@ -248,9 +248,9 @@ bool TreeBuilder::is_html_integration_point(NodeId n) const {
 
 void TreeBuilder::pop_until(Tag t) {
   while (!open.empty()) {
-    NodeId n = open.back();
+    const bool found = is(open.back(), t);
     pop();
-    if (is(n, t)) return;
+    if (found) return;
   }
 }
 

@@ -132,19 +132,22 @@ class TreeBuilder {
   // --- element tests ---
   Tag tag(NodeId n) const { return edit.tag(n); }
   Namespace ns(NodeId n) const { return edit.node(n).ns; }
-  bool is(NodeId n, Tag t) const { return ns(n) == Namespace::HTML && tag(n) == t; }
+  bool is(NodeId n, Tag t) const { return edit.node(n).kind() == element_kind(Namespace::HTML, t); }
   bool same_name(NodeId n, const TagToken& t) const;
   NodeId current() const { return open.back(); }
   // Keep open_count and on_stack_bits true; every change to `open` goes through them.
+  // Only elements go on the stack, so `small` is the tag.
   void count_pushed(NodeId n) {
-    if (ns(n) == Namespace::HTML) ++open_count[static_cast<size_t>(tag(n))];
+    const Node& node = edit.node(n);
+    if (node.ns == Namespace::HTML) ++open_count[node.small];
     if (n / 64 >= on_stack_bits.size()) [[unlikely]]
       grow_on_stack_bits(n);
     on_stack_bits[n / 64] |= uint64_t{1} << (n % 64);
   }
   void grow_on_stack_bits(NodeId n);  // out of line: pushes stay small where inlined
   void count_popped(NodeId n) {
-    if (ns(n) == Namespace::HTML) --open_count[static_cast<size_t>(tag(n))];
+    const Node& node = edit.node(n);
+    if (node.ns == Namespace::HTML) --open_count[node.small];
     on_stack_bits[n / 64] &= ~(uint64_t{1} << (n % 64));  // pushed, so the word exists
   }
   NodeId adjusted_current() const;
