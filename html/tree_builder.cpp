@@ -159,11 +159,6 @@ Step process_in_mode(TreeBuilder& b, InsertionMode mode, Event& event) {
   return kRules[static_cast<size_t>(mode)](b, event);
 }
 
-bool TreeBuilder::same_name(NodeId n, const TagToken& t) const {
-  if (ns(n) != Namespace::HTML || tag(n) != t.tag) return false;
-  return t.tag != Tag::Unknown || edit.raw_name(n) == t.name;
-}
-
 NodeId TreeBuilder::adjusted_current() const {
   if (context != kNoNode && open.size() == 1) return context;
   return open.back();

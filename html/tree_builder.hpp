@@ -133,7 +133,10 @@ class TreeBuilder {
   Tag tag(NodeId n) const { return edit.tag(n); }
   Namespace ns(NodeId n) const { return edit.node(n).ns; }
   bool is(NodeId n, Tag t) const { return edit.node(n).kind() == element_kind(Namespace::HTML, t); }
-  bool same_name(NodeId n, const TagToken& t) const;
+  bool same_name(NodeId n, const TagToken& t) const {
+    if (edit.node(n).kind() != element_kind(Namespace::HTML, t.tag)) return false;
+    return t.tag != Tag::Unknown || edit.raw_name(n) == t.name;
+  }
   NodeId current() const { return open.back(); }
   // Keep open_count and on_stack_bits true; every change to `open` goes through them.
   // Only elements go on the stack, so `small` is the tag.
