@@ -220,29 +220,17 @@ void DocumentEditor::set_long_length(NodeId n, uint32_t length) {
   }
 }
 
-NodeId DocumentEditor::new_node(NodeType type, Namespace ns, uint16_t small, uint32_t slot) {
-  auto id = static_cast<NodeId>(doc_.nodes_.size());
-  doc_.nodes_.push_back(Node{type, ns, small, kNoNode, kNoNode, slot});
-  if (!previous_.empty()) previous_.push_back(kNoNode);
-  return id;
+void DocumentEditor::new_template_content(NodeId template_element) {
+  // The template contents fragment lives at the next index.
+  const NodeId content = new_node(NodeType::TemplateContent, Namespace::None, 0, kNoNode);
+  doc_.nodes_[content].parent = template_element;
 }
 
-NodeId DocumentEditor::new_element(Namespace ns, Tag tag) {
-  NodeId id = new_node(NodeType::Element, ns, static_cast<uint16_t>(tag), kNoNode);
-  if (ns == Namespace::HTML && tag == Tag::Template) {
-    // The template contents fragment lives at the next index.
-    NodeId content = new_node(NodeType::TemplateContent, Namespace::None, 0, kNoNode);
-    doc_.nodes_[content].parent = id;
-  }
-  return id;
-}
-
-NodeId DocumentEditor::create_element(Namespace ns, Tag tag, std::string_view name,
-                                      std::span<const Attribute> attributes,
-                                      AttributeAdjustment adjustment) {
+void DocumentEditor::add_element_records(NodeId owner, Namespace ns, Tag tag, std::string_view name,
+                                         std::span<const Attribute> attributes,
+                                         AttributeAdjustment adjustment) {
   // Records are added in the order of their owners, which keeps the array ordered by owner.
-  const auto id = static_cast<NodeId>(doc_.nodes_.size());
-  if (tag == Tag::Unknown) doc_.attributes_.push_back(record(id, Namespace::None, name, {}));
+  if (tag == Tag::Unknown) doc_.attributes_.push_back(record(owner, Namespace::None, name, {}));
   for (const Attribute& attribute : attributes) {
     std::string_view local = attribute.name;
     Namespace attribute_ns = Namespace::None;
@@ -253,9 +241,8 @@ NodeId DocumentEditor::create_element(Namespace ns, Tag tag, std::string_view na
       attribute_ns = foreign.ns;
       local = foreign.local_name;
     }
-    doc_.attributes_.push_back(record(id, attribute_ns, local, attribute.value));
+    doc_.attributes_.push_back(record(owner, attribute_ns, local, attribute.value));
   }
-  return new_element(ns, tag);
 }
 
 NodeId DocumentEditor::clone_element(NodeId original) {
@@ -383,7 +370,7 @@ NodeId DocumentEditor::previous_sibling(NodeId n) {
   return ring_previous(n);
 }
 
-void DocumentEditor::insert(NodeId parent, NodeId child, NodeId before) {
+void DocumentEditor::insert_before_or_indexed(NodeId parent, NodeId child, NodeId before) {
   auto& nodes = doc_.nodes_;
   nodes[child].parent = parent;
   const NodeId last = nodes[parent].slot;
@@ -468,7 +455,7 @@ void DocumentEditor::move_text_to_end(NodeId n, uint32_t length, uint32_t grown)
   text_room_[n] = room;
 }
 
-void DocumentEditor::insert_text(NodeId parent, NodeId before, std::string_view text) {
+void DocumentEditor::insert_text_elsewhere(NodeId parent, NodeId before, std::string_view text) {
   NodeId previous = before == kNoNode ? doc_.last_child(parent) : previous_sibling(before);
   if (previous != kNoNode && doc_.nodes_[previous].type == NodeType::Text) {
     const uint32_t length = doc_.data_length(previous);

@@ -31,7 +31,12 @@ class DocumentEditor {
   std::string_view raw_name(NodeId n) const;
 
   NodeId create_element(Namespace ns, Tag tag, std::string_view name,
-                        std::span<const Attribute> attributes, AttributeAdjustment adjustment);
+                        std::span<const Attribute> attributes, AttributeAdjustment adjustment) {
+    if (tag == Tag::Unknown || !attributes.empty())
+      add_element_records(static_cast<NodeId>(doc_.nodes_.size()), ns, tag, name, attributes,
+                          adjustment);
+    return new_element(ns, tag);
+  }
   // A new element with the same name, namespace and attributes (shared, they never change).
   NodeId clone_element(NodeId original);
   NodeId clone_node(NodeId original);  // shallow: an element without its children
@@ -44,13 +49,37 @@ class DocumentEditor {
                         std::string_view system_id);
 
   // Inserts child into parent before `before`, or at the end when before is kNoNode.
-  void insert(NodeId parent, NodeId child, NodeId before);
+  void insert(NodeId parent, NodeId child, NodeId before) {
+    if (before != kNoNode || !previous_.empty()) [[unlikely]]
+      return insert_before_or_indexed(parent, child, before);
+    Node* nodes = doc_.nodes_.data();
+    nodes[child].parent = parent;
+    link_last(nodes, parent, child);
+  }
   void append(NodeId parent, NodeId child) { insert(parent, child, kNoNode); }
   void detach(NodeId child);
   NodeId previous_sibling(NodeId n);
   void move_children(NodeId from, NodeId to);
   // Adds text at the position, appending to a text node that ends right there.
-  void insert_text(NodeId parent, NodeId before, std::string_view text);
+  void insert_text(NodeId parent, NodeId before, std::string_view text) {
+    // The common case first: a new last child after an element, with no index to keep.
+    Node* nodes = doc_.nodes_.data();
+    const NodeId last = nodes[parent].slot;
+    if (before != kNoNode || !previous_.empty() ||
+        (last != kNoNode && nodes[last].type == NodeType::Text)) [[unlikely]]
+      return insert_text_elsewhere(parent, before, text);
+    const auto length = static_cast<uint32_t>(text.size());
+    const auto offset = static_cast<uint32_t>(doc_.bytes_.size());
+    doc_.bytes_.append(text.data(), text.size());
+    const NodeId id = new_node(NodeType::Text, Namespace::None, 0, offset);
+    nodes = doc_.nodes_.data();  // new_node may have moved them
+    nodes[id].parent = parent;
+    if (length < kLongLength)
+      nodes[id].small = static_cast<uint16_t>(length);
+    else
+      set_long_length(id, length);
+    link_last(nodes, parent, id);
+  }
   // Adds each attribute whose name the element does not carry yet (the `html` and `body`
   // start tags seen again).
   void add_missing_attributes(NodeId element, std::span<const Attribute> attributes);
@@ -69,9 +98,38 @@ class DocumentEditor {
   bool previous_index_holds() const;
 
  private:
-  NodeId new_node(NodeType type, Namespace ns, uint16_t small, uint32_t slot);
+  NodeId new_node(NodeType type, Namespace ns, uint16_t small, uint32_t slot) {
+    const auto id = static_cast<NodeId>(doc_.nodes_.size());
+    doc_.nodes_.push_back(Node{type, ns, small, kNoNode, kNoNode, slot});
+    if (!previous_.empty()) [[unlikely]]
+      previous_.push_back(kNoNode);
+    return id;
+  }
+  // Links child, whose parent is set, as the new last child of parent, with no index to keep.
+  void link_last(Node* nodes, NodeId parent, NodeId child) {
+    const NodeId last = nodes[parent].slot;
+    if (last == kNoNode) {  // the only child: a ring of one
+      nodes[child].next = child;
+    } else {
+      nodes[child].next = nodes[last].next;
+      nodes[last].next = child;
+      appended_after_ = last;
+    }
+    nodes[parent].slot = child;
+  }
+  void insert_before_or_indexed(NodeId parent, NodeId child, NodeId before);
+  void insert_text_elsewhere(NodeId parent, NodeId before, std::string_view text);
   // The element node (and a template's content) for records already added.
-  NodeId new_element(Namespace ns, Tag tag);
+  NodeId new_element(Namespace ns, Tag tag) {
+    const NodeId id = new_node(NodeType::Element, ns, static_cast<uint16_t>(tag), kNoNode);
+    if (tag == Tag::Template && ns == Namespace::HTML) [[unlikely]]
+      new_template_content(id);
+    return id;
+  }
+  void new_template_content(NodeId template_element);
+  // The records of a new element `owner`: its name when its tag is unknown, its attributes.
+  void add_element_records(NodeId owner, Namespace ns, Tag tag, std::string_view name,
+                           std::span<const Attribute> attributes, AttributeAdjustment adjustment);
   AttributeRecord record(NodeId owner, Namespace ns, std::string_view name, std::string_view value);
   uint32_t store(std::string_view bytes);
   uint32_t store_c_string(std::string_view bytes);  // offset 0 for the empty string

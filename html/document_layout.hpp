@@ -2,9 +2,13 @@
 // Internal to html/; callers see nodes only through Document's accessors.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "html/html.hpp"
+#include "html/tags.hpp"
 
 namespace html::detail {
 
@@ -32,8 +36,22 @@ struct Node {
     return type == NodeType::Element || type == NodeType::Document ||
            type == NodeType::TemplateContent;
   }
+  // The type, namespace and `small` as one word, so that "an HTML `p` element" is one
+  // comparison with element_kind(Namespace::HTML, Tag::P).
+  uint32_t kind() const {
+    uint32_t word;
+    std::memcpy(&word, this, sizeof word);
+    return word;
+  }
 };
 static_assert(sizeof(Node) == 16);
+static_assert(offsetof(Node, type) == 0 && offsetof(Node, ns) == 1 && offsetof(Node, small) == 2);
+static_assert(std::endian::native == std::endian::little);
+
+constexpr uint32_t element_kind(Namespace ns, Tag tag) {
+  return static_cast<uint32_t>(NodeType::Element) | static_cast<uint32_t>(ns) << 8 |
+         static_cast<uint32_t>(tag) << 16;
+}
 
 // 12 bytes: one attribute of an element, the name of an element of an unknown tag (its first
 // record, with an empty value) or a doctype's name, public id or system id (three records).

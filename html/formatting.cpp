@@ -7,13 +7,14 @@
 
 namespace html::detail {
 
+// An element is in the list at most once, usually near its end: the searches start there.
 bool TreeBuilder::in_formatting(NodeId element) const {
-  return std::find(formatting.begin(), formatting.end(), element) != formatting.end();
+  return std::find(formatting.rbegin(), formatting.rend(), element) != formatting.rend();
 }
 
 void TreeBuilder::remove_formatting(NodeId element) {
-  auto it = std::find(formatting.begin(), formatting.end(), element);
-  if (it != formatting.end()) formatting.erase(it);
+  auto it = std::find(formatting.rbegin(), formatting.rend(), element);
+  if (it != formatting.rend()) formatting.erase(std::next(it).base());
 }
 
 // "Push onto the list of active formatting elements": at most three equal elements
@@ -33,11 +34,10 @@ void TreeBuilder::push_formatting(NodeId element) {
   formatting.push_back(element);
 }
 
-// "Reconstruct the active formatting elements".
-void TreeBuilder::reconstruct_formatting() {
-  if (formatting.empty()) return;
+// "Reconstruct the active formatting elements", past the first step's checks: the last entry is
+// an element no longer on the stack.
+void TreeBuilder::reopen_formatting() {
   size_t i = formatting.size() - 1;
-  if (formatting[i] == kNoNode || in_stack(formatting[i])) return;
   while (i > 0) {
     if (formatting[i - 1] == kNoNode || in_stack(formatting[i - 1])) break;
     --i;
@@ -78,6 +78,13 @@ bool TreeBuilder::adoption_agency(const TagToken& t) {
     }
     if (formatting_index == SIZE_MAX) return false;
     NodeId formatting_element = formatting[formatting_index];
+    if (formatting_element == current()) {
+      // The common case, the end tag of the current node: it is in scope and no furthest block
+      // lies above it, so it is popped and leaves the list.
+      pop();
+      formatting.erase(formatting.begin() + static_cast<ptrdiff_t>(formatting_index));
+      return true;
+    }
     const size_t formatting_stack_index = stack_index(formatting_element);
     if (formatting_stack_index == open.size()) {
       formatting.erase(formatting.begin() + static_cast<ptrdiff_t>(formatting_index));

@@ -58,7 +58,8 @@ class PodArray {
     capacity_ = capacity;
   }
   void push_back(const T& value) {
-    if (size_ == capacity_) grow(size_ + 1);
+    if (size_ == capacity_) [[unlikely]]
+      grow(size_ + 1);
     data_[size_++] = value;
   }
   void append(const T* values, size_t count) {
@@ -92,7 +93,8 @@ class PodArray {
   }
 
  private:
-  void grow(size_t needed) {
+  // Out of line and cold: an inlined realloc path makes every caller save registers.
+  [[gnu::noinline, gnu::cold]] void grow(size_t needed) {
     size_t capacity = capacity_ < 16 ? 16 : capacity_ * 2;
     reserve(capacity < needed ? needed : capacity);
   }

@@ -170,11 +170,6 @@ Step process_in_mode(TreeBuilder& b, InsertionMode mode, Event& event) {
   return kRules[static_cast<size_t>(mode)](b, event);
 }
 
-bool TreeBuilder::same_name(NodeId n, const TagToken& t) const {
-  if (ns(n) != Namespace::HTML || tag(n) != t.tag) return false;
-  return t.tag != Tag::Unknown || edit.raw_name(n) == t.name;
-}
-
 NodeId TreeBuilder::adjusted_current() const {
   if (context != kNoNode && open.size() == 1) return context;
   return open.back();
@@ -259,9 +254,9 @@ bool TreeBuilder::is_html_integration_point(NodeId n) const {
 
 void TreeBuilder::pop_until(Tag t) {
   while (!open.empty()) {
-    NodeId n = open.back();
+    const bool found = is(open.back(), t);
     pop();
-    if (is(n, t)) return;
+    if (found) return;
   }
 }
 
@@ -381,11 +376,10 @@ void TreeBuilder::reset_insertion_mode() {
   mode = InsertionMode::InBody;
 }
 
-// "Appropriate place for inserting a node", with foster parenting.
-InsertionPlace TreeBuilder::insertion_place(NodeId override_target) const {
-  NodeId target = override_target != kNoNode ? override_target : current();
+// "Appropriate place for inserting a node" while foster parenting is on.
+InsertionPlace TreeBuilder::foster_place(NodeId target) const {
   InsertionPlace place{target, kNoNode};
-  if (foster_parenting && ns(target) == Namespace::HTML &&
+  if (ns(target) == Namespace::HTML &&
       one_of(tag(target), Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr)) {
     size_t last_template = SIZE_MAX, last_table = SIZE_MAX;
     for (size_t i = open.size(); i-- > 0;) {

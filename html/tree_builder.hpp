@@ -135,19 +135,25 @@ class TreeBuilder {
   // --- element tests ---
   Tag tag(NodeId n) const { return edit.tag(n); }
   Namespace ns(NodeId n) const { return edit.node(n).ns; }
-  bool is(NodeId n, Tag t) const { return ns(n) == Namespace::HTML && tag(n) == t; }
-  bool same_name(NodeId n, const TagToken& t) const;
+  bool is(NodeId n, Tag t) const { return edit.node(n).kind() == element_kind(Namespace::HTML, t); }
+  bool same_name(NodeId n, const TagToken& t) const {
+    if (edit.node(n).kind() != element_kind(Namespace::HTML, t.tag)) return false;
+    return t.tag != Tag::Unknown || edit.raw_name(n) == t.name;
+  }
   NodeId current() const { return open.back(); }
   // Keep open_count and on_stack_bits true; every change to `open` goes through them.
+  // Only elements go on the stack, so `small` is the tag.
   void count_pushed(NodeId n) {
-    if (ns(n) == Namespace::HTML) ++open_count[static_cast<size_t>(tag(n))];
+    const Node& node = edit.node(n);
+    if (node.ns == Namespace::HTML) ++open_count[node.small];
     if (n / 64 >= on_stack_bits.size()) [[unlikely]]
       grow_on_stack_bits(n);
     on_stack_bits[n / 64] |= uint64_t{1} << (n % 64);
   }
   void grow_on_stack_bits(NodeId n);  // out of line: pushes stay small where inlined
   void count_popped(NodeId n) {
-    if (ns(n) == Namespace::HTML) --open_count[static_cast<size_t>(tag(n))];
+    const Node& node = edit.node(n);
+    if (node.ns == Namespace::HTML) --open_count[node.small];
     on_stack_bits[n / 64] &= ~(uint64_t{1} << (n % 64));  // pushed, so the word exists
   }
   NodeId adjusted_current() const;
@@ -202,7 +208,15 @@ class TreeBuilder {
   void reset_insertion_mode();
 
   // --- inserting (WHATWG HTML, "Creating and inserting nodes") ---
-  InsertionPlace insertion_place(NodeId override_target = kNoNode) const;
+  InsertionPlace insertion_place(NodeId override_target = kNoNode) const {
+    const NodeId target = override_target != kNoNode ? override_target : current();
+    if (foster_parenting) [[unlikely]]
+      return foster_place(target);
+    if (is(target, Tag::Template)) [[unlikely]]
+      return {document.template_content(target), kNoNode};
+    return {target, kNoNode};
+  }
+  InsertionPlace foster_place(NodeId target) const;
   NodeId insert_html_element(const TagToken& t);
   NodeId insert_html_element(Tag t) {
     return insert_html_element(TagToken{t, tag_name(t), {}, false});
@@ -217,7 +231,13 @@ class TreeBuilder {
   // --- the list of active formatting elements ---
   void push_formatting(NodeId element);
   void push_marker() { formatting.push_back(kNoNode); }
-  void reconstruct_formatting();
+  void reconstruct_formatting() {
+    // Mostly there is nothing to reopen: the list is empty, ends with a marker (in a cell) or
+    // its last entry is still open.
+    if (formatting.empty() || formatting.back() == kNoNode || in_stack(formatting.back())) return;
+    reopen_formatting();
+  }
+  void reopen_formatting();
   void clear_formatting_to_marker();
   void remove_formatting(NodeId element);
   bool in_formatting(NodeId element) const;
