@@ -1,0 +1,55 @@
+// A connection's socket and the way its receives go: on the I/O thread's ring where the thread
+// has one, through the reactor elsewhere. Everything else (the writes the socket takes at once,
+// the wait of a parked connection, shutdown and close) is the same on both.
+#pragma once
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/system/error_code.hpp>
+#include <cstddef>
+
+#include "web/socket.hpp"
+#include "web/socket_ring.hpp"
+
+namespace web::internal {
+
+class Stream {
+ public:
+  // Call on the I/O thread of the socket's context: it takes that thread's ring.
+  explicit Stream(Socket socket)
+      : socket_(std::move(socket)), ring_(SocketRing::of_this_thread()) {}
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  Socket& socket() { return socket_; }
+
+  // Receives at most buffer.size() bytes, waiting until some arrive; end of file when the
+  // peer has shut down its side. One receive at a time.
+  template <typename Token>
+  auto async_read_some(boost::asio::mutable_buffer buffer, Token&& token) {
+    return boost::asio::async_initiate<Token, void(boost::system::error_code, size_t)>(
+        [this](auto handler, boost::asio::mutable_buffer into) {
+          if (ring_ != nullptr) {
+            ring_->receive(receive_, socket_.native_handle(), into.data(), into.size(),
+                           std::move(handler));
+          } else {
+            socket_.async_read_some(into, std::move(handler));
+          }
+        },
+        token, buffer);
+  }
+
+  // Ends whatever is pending on the socket: its handler gets operation_aborted.
+  void cancel() {
+    boost::system::error_code ignored;
+    socket_.cancel(ignored);
+    if (ring_ != nullptr) ring_->cancel(receive_);
+  }
+
+ private:
+  Socket socket_;
+  SocketRing* ring_;
+  RingOperation receive_;
+};
+
+}  // namespace web::internal
