@@ -79,13 +79,13 @@ void Connection::start(Socket socket, const ServerSettings& settings) {
 // A parked connection is a socket and a readiness wait; the wait's handler owns it. A time
 // limit cancels the wait, and the connection ends with the handler.
 void Connection::park(std::unique_ptr<Connection> self) {
-  Socket& socket = self->stream_.socket();
-  socket.async_wait(Socket::wait_read,
-                    [self = std::move(self)](boost::system::error_code ec) mutable {
-                      if (ec) return;
-                      const auto executor = self->stream_.socket().get_executor();
-                      asio::co_spawn(executor, serve(std::move(self)), asio::detached);
-                    });
+  Stream& stream = self->stream_;
+  stream.async_wait_readable(
+      [self = std::move(self)](boost::system::error_code ec, size_t) mutable {
+        if (ec) return;
+        const auto executor = self->stream_.socket().get_executor();
+        asio::co_spawn(executor, serve(std::move(self)), asio::detached);
+      });
 }
 
 // The life of a connection from the moment bytes arrive until it parks or closes.

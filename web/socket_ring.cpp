@@ -1,5 +1,6 @@
 #include "web/socket_ring.hpp"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -18,8 +19,12 @@ namespace asio = boost::asio;
 // keeps any beyond it rather than drop them.
 constexpr unsigned kSubmissionEntries = 256;
 constexpr unsigned kCompletionEntries = 4096;
+// Deferred task work would suit a thread that only ever waits in the ring, but its eventfd
+// signal reaches a thread asleep in the reactor only after an RCU grace period (tens of
+// milliseconds); cooperative task work wakes it at once and otherwise runs at its next system
+// call.
 constexpr unsigned kSetupFlags =
-    IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN | IORING_SETUP_TASKRUN_FLAG;
+    IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_COOP_TASKRUN | IORING_SETUP_TASKRUN_FLAG;
 
 // Completions are delivered in batches of this many.
 constexpr unsigned kReapBatch = 64;
@@ -44,6 +49,17 @@ int set_up_ring(io_uring& ring) {
     return -ENOTSUP;
   }
   return 0;
+}
+
+// An operation is known to the kernel by its address and, in the bits above the address space
+// of a process, the count of operations started on it, so that a cancel can only ever reach the
+// one it was meant for, never a later one on the same RingOperation, nor one of another
+// connection that came to live at the same address.
+constexpr int kCountShift = 48;
+constexpr uint64_t kAddressMask = (uint64_t{1} << kCountShift) - 1;
+
+RingOperation* operation_of(uint64_t user_data) {
+  return reinterpret_cast<RingOperation*>(user_data & kAddressMask);
 }
 
 boost::system::error_code error_of(int result) {
@@ -97,7 +113,7 @@ SocketRing::~SocketRing() {
     unsigned seen = 0;
     io_uring_cqe* cqe = nullptr;
     io_uring_for_each_cqe(&ring_, head, cqe) {
-      if (auto* op = static_cast<RingOperation*>(io_uring_cqe_get_data(cqe))) {
+      if (RingOperation* op = operation_of(cqe->user_data)) {
         if (op->pending_) dropped.push_back(finish(*op));
       }
       ++seen;
@@ -137,7 +153,12 @@ io_uring_sqe* SocketRing::next_sqe() {
   return io_uring_get_sqe(&ring_);
 }
 
+uint64_t SocketRing::tag_of(const RingOperation& op) {
+  return reinterpret_cast<uintptr_t>(&op) | (uint64_t{op.started_} << kCountShift);
+}
+
 void SocketRing::start(RingOperation& op, IoHandler handler) {
+  ++op.started_;
   // Swapped in: this Asio's move assignment wraps the handler in another instead of moving it.
   op.handler_.swap(handler);
   op.pending_ = true;
@@ -165,8 +186,21 @@ void SocketRing::receive(RingOperation& op, int fd, void* data, size_t size, IoH
     return;
   }
   io_uring_prep_recv(sqe, fd, data, size, 0);
-  io_uring_sqe_set_data(sqe, &op);
   start(op, std::move(handler));
+  sqe->user_data = tag_of(op);
+}
+
+void SocketRing::wait_readable(RingOperation& op, int fd, IoHandler handler) {
+  io_uring_sqe* sqe = next_sqe();
+  if (sqe == nullptr) {
+    asio::post(io_, [handler = std::move(handler)]() mutable {
+      std::move(handler)(asio::error::no_buffer_space, 0);
+    });
+    return;
+  }
+  io_uring_prep_poll_add(sqe, fd, POLLIN);
+  start(op, std::move(handler));
+  sqe->user_data = tag_of(op);
 }
 
 void SocketRing::cancel(RingOperation& op) {
@@ -175,7 +209,7 @@ void SocketRing::cancel(RingOperation& op) {
   // reaped only after a submission, so it can only reach the operation pending now.
   io_uring_sqe* sqe = next_sqe();
   if (sqe == nullptr) return;  // the time limit cancels again on its next check
-  io_uring_prep_cancel64(sqe, reinterpret_cast<uintptr_t>(&op), 0);
+  io_uring_prep_cancel64(sqe, tag_of(op), 0);
   io_uring_sqe_set_data(sqe, nullptr);
   schedule_pass();
 }
@@ -222,7 +256,7 @@ void SocketRing::pass() {
     io_uring_cqe* cqe = nullptr;
     io_uring_for_each_cqe(&ring_, head, cqe) {
       if (count == kReapBatch) break;
-      batch[count++] = {static_cast<RingOperation*>(io_uring_cqe_get_data(cqe)), cqe->res};
+      batch[count++] = {operation_of(cqe->user_data), cqe->res};
     }
     if (count == 0) break;
     io_uring_cq_advance(&ring_, count);

@@ -4,9 +4,8 @@
 // completed meanwhile.
 //
 // The thread's io_context learns of completions through an eventfd the kernel signals and the
-// reactor watches (registered once, edge-triggered). The ring is set up with
-// deferred task work: the kernel finishes the operations when the thread asks for completions,
-// inside that one io_uring_enter, never by interrupting the thread.
+// reactor watches (registered once, edge-triggered). The kernel finishes a receive whose data
+// arrived at the thread's next system call, without interrupting it while it runs.
 #pragma once
 
 #include <liburing.h>
@@ -17,6 +16,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace web::internal {
@@ -37,6 +37,7 @@ class RingOperation {
   friend class SocketRing;
   IoHandler handler_;
   bool pending_ = false;
+  uint16_t started_ = 0;  // operations started on it, wrapping
   RingOperation* previous_ = nullptr;
   RingOperation* next_ = nullptr;
 };
@@ -61,6 +62,8 @@ class SocketRing {
   // A receive of at most `size` bytes into `data`, which stays valid until the handler runs.
   // The handler gets end of file for an orderly shutdown by the peer.
   void receive(RingOperation& op, int fd, void* data, size_t size, IoHandler handler);
+  // A wait until `fd` is readable (or closed, or failed); the handler gets no bytes.
+  void wait_readable(RingOperation& op, int fd, IoHandler handler);
   // Ends the pending operation early: its handler gets operation_aborted (or its result, when
   // it completed first).
   void cancel(RingOperation& op);
@@ -69,6 +72,7 @@ class SocketRing {
   explicit SocketRing(boost::asio::io_context& io);
   io_uring_sqe* next_sqe();
   void start(RingOperation& op, IoHandler handler);
+  static uint64_t tag_of(const RingOperation& op);
   // Takes a completed operation off the pending list; its handler, to run or drop.
   IoHandler finish(RingOperation& op);
   void schedule_pass();

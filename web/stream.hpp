@@ -39,6 +39,25 @@ class Stream {
         token, buffer);
   }
 
+  // Waits until the socket has bytes to read (or has been closed, or failed). On the ring the
+  // kernel looks at the socket itself; the reactor's edge-triggered registration may still
+  // hold a readiness the ring's receives have since consumed.
+  template <typename Token>
+  auto async_wait_readable(Token&& token) {
+    return boost::asio::async_initiate<Token, void(boost::system::error_code, size_t)>(
+        [this](auto handler) {
+          if (ring_ != nullptr) {
+            ring_->wait_readable(receive_, socket_.native_handle(), std::move(handler));
+          } else {
+            socket_.async_wait(Socket::wait_read, [handler = std::move(handler)](
+                                                      boost::system::error_code ec) mutable {
+              std::move(handler)(ec, 0);
+            });
+          }
+        },
+        token);
+  }
+
   // Ends whatever is pending on the socket: its handler gets operation_aborted.
   void cancel() {
     boost::system::error_code ignored;
