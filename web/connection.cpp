@@ -408,6 +408,34 @@ std::optional<size_t> Connection::write_now(std::array<asio::const_buffer, 2> bu
 }
 
 asio::awaitable<bool> Connection::send(std::array<asio::const_buffer, 2> buffers) {
+  if (stream_.sends_on_ring()) {
+    // The send goes to the kernel with the thread's other submissions, and waits there while
+    // the socket is full.
+    deadline_.expire_after(settings_.limits.reply_write);
+    bool ok = true;
+    while (ok && asio::buffer_size(buffers) > 0) {
+      iovec parts[2];
+      msghdr message{};
+      for (size_t i = 0; i < buffers.size(); ++i) {
+        parts[i] = {const_cast<void*>(buffers[i].data()), buffers[i].size()};
+      }
+      message.msg_iov = parts;
+      message.msg_iovlen = buffers[1].size() > 0 ? 2 : 1;
+      if (buffers[0].size() == 0) {
+        message.msg_iov = parts + 1;
+        message.msg_iovlen = 1;
+      }
+      auto [ec, sent] = co_await stream_.async_send(message, use_tuple);
+      ok = !ec;
+      for (asio::const_buffer& buffer : buffers) {
+        const size_t skip = std::min(sent, buffer.size());
+        buffer += skip;
+        sent -= skip;
+      }
+    }
+    deadline_.clear();
+    co_return ok;
+  }
   // Most replies go out in the one write tried here; only the rest of a larger one waits.
   std::optional<size_t> sent = write_now(buffers);
   if (!sent) co_return false;

@@ -157,8 +157,18 @@ uint64_t SocketRing::tag_of(const RingOperation& op) {
   return reinterpret_cast<uintptr_t>(&op) | (uint64_t{op.started_} << kCountShift);
 }
 
-void SocketRing::start(RingOperation& op, IoHandler handler) {
+io_uring_sqe* SocketRing::entry_for(IoHandler& handler) {
+  io_uring_sqe* sqe = next_sqe();
+  if (sqe != nullptr) return sqe;
+  asio::post(io_, [handler = std::move(handler)]() mutable {
+    std::move(handler)(asio::error::no_buffer_space, 0);
+  });
+  return nullptr;
+}
+
+void SocketRing::start(RingOperation& op, io_uring_sqe* sqe, IoHandler handler) {
   ++op.started_;
+  sqe->user_data = tag_of(op);
   // Swapped in: this Asio's move assignment wraps the handler in another instead of moving it.
   op.handler_.swap(handler);
   op.pending_ = true;
@@ -178,29 +188,24 @@ IoHandler SocketRing::finish(RingOperation& op) {
 }
 
 void SocketRing::receive(RingOperation& op, int fd, void* data, size_t size, IoHandler handler) {
-  io_uring_sqe* sqe = next_sqe();
-  if (sqe == nullptr) {
-    asio::post(io_, [handler = std::move(handler)]() mutable {
-      std::move(handler)(asio::error::no_buffer_space, 0);
-    });
-    return;
-  }
+  io_uring_sqe* sqe = entry_for(handler);
+  if (sqe == nullptr) return;
   io_uring_prep_recv(sqe, fd, data, size, 0);
-  start(op, std::move(handler));
-  sqe->user_data = tag_of(op);
+  start(op, sqe, std::move(handler));
+}
+
+void SocketRing::send(RingOperation& op, int fd, const msghdr* message, IoHandler handler) {
+  io_uring_sqe* sqe = entry_for(handler);
+  if (sqe == nullptr) return;
+  io_uring_prep_sendmsg(sqe, fd, message, MSG_NOSIGNAL);
+  start(op, sqe, std::move(handler));
 }
 
 void SocketRing::wait_readable(RingOperation& op, int fd, IoHandler handler) {
-  io_uring_sqe* sqe = next_sqe();
-  if (sqe == nullptr) {
-    asio::post(io_, [handler = std::move(handler)]() mutable {
-      std::move(handler)(asio::error::no_buffer_space, 0);
-    });
-    return;
-  }
+  io_uring_sqe* sqe = entry_for(handler);
+  if (sqe == nullptr) return;
   io_uring_prep_poll_add(sqe, fd, POLLIN);
-  start(op, std::move(handler));
-  sqe->user_data = tag_of(op);
+  start(op, sqe, std::move(handler));
 }
 
 void SocketRing::cancel(RingOperation& op) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <liburing.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <boost/asio/any_completion_handler.hpp>
@@ -62,6 +63,9 @@ class SocketRing {
   // A receive of at most `size` bytes into `data`, which stays valid until the handler runs.
   // The handler gets end of file for an orderly shutdown by the peer.
   void receive(RingOperation& op, int fd, void* data, size_t size, IoHandler handler);
+  // A send of what `message` describes, which stays valid until the handler runs; waits in the
+  // kernel while the socket is full. The handler gets how many bytes went, maybe fewer.
+  void send(RingOperation& op, int fd, const msghdr* message, IoHandler handler);
   // A wait until `fd` is readable (or closed, or failed); the handler gets no bytes.
   void wait_readable(RingOperation& op, int fd, IoHandler handler);
   // Ends the pending operation early: its handler gets operation_aborted (or its result, when
@@ -71,7 +75,10 @@ class SocketRing {
  private:
   explicit SocketRing(boost::asio::io_context& io);
   io_uring_sqe* next_sqe();
-  void start(RingOperation& op, IoHandler handler);
+  // The entry for a new operation; null when none is free, and the handler has been posted
+  // the failure.
+  io_uring_sqe* entry_for(IoHandler& handler);
+  void start(RingOperation& op, io_uring_sqe* sqe, IoHandler handler);
   static uint64_t tag_of(const RingOperation& op);
   // Takes a completed operation off the pending list; its handler, to run or drop.
   IoHandler finish(RingOperation& op);
