@@ -48,6 +48,15 @@ bool would_block(const boost::system::error_code& ec) {
   return ec == asio::error::would_block || ec == asio::error::try_again;
 }
 
+// Drops the first `n` bytes of the two buffers.
+void consume(std::array<asio::const_buffer, 2>& buffers, size_t n) {
+  for (asio::const_buffer& buffer : buffers) {
+    const size_t skip = std::min(n, buffer.size());
+    buffer += skip;
+    n -= skip;
+  }
+}
+
 std::string remote_address(const Socket& socket) {
   boost::system::error_code ec;
   const auto endpoint = socket.remote_endpoint(ec);
@@ -410,28 +419,20 @@ std::optional<size_t> Connection::write_now(std::array<asio::const_buffer, 2> bu
 asio::awaitable<bool> Connection::send(std::array<asio::const_buffer, 2> buffers) {
   if (stream_.sends_on_ring()) {
     // The send goes to the kernel with the thread's other submissions, and waits there while
-    // the socket is full.
+    // the socket is full; the kernel takes what fits each time.
     deadline_.expire_after(settings_.limits.reply_write);
     bool ok = true;
     while (ok && asio::buffer_size(buffers) > 0) {
       iovec parts[2];
       msghdr message{};
-      for (size_t i = 0; i < buffers.size(); ++i) {
-        parts[i] = {const_cast<void*>(buffers[i].data()), buffers[i].size()};
-      }
       message.msg_iov = parts;
-      message.msg_iovlen = buffers[1].size() > 0 ? 2 : 1;
-      if (buffers[0].size() == 0) {
-        message.msg_iov = parts + 1;
-        message.msg_iovlen = 1;
+      for (const asio::const_buffer& buffer : buffers) {
+        if (buffer.size() == 0) continue;
+        parts[message.msg_iovlen++] = {const_cast<void*>(buffer.data()), buffer.size()};
       }
-      auto [ec, sent] = co_await stream_.async_send(message, use_tuple);
+      auto [ec, n] = co_await stream_.async_send(message, use_tuple);
       ok = !ec;
-      for (asio::const_buffer& buffer : buffers) {
-        const size_t skip = std::min(sent, buffer.size());
-        buffer += skip;
-        sent -= skip;
-      }
+      consume(buffers, n);
     }
     deadline_.clear();
     co_return ok;
@@ -439,11 +440,7 @@ asio::awaitable<bool> Connection::send(std::array<asio::const_buffer, 2> buffers
   // Most replies go out in the one write tried here; only the rest of a larger one waits.
   std::optional<size_t> sent = write_now(buffers);
   if (!sent) co_return false;
-  for (asio::const_buffer& buffer : buffers) {
-    const size_t skip = std::min(*sent, buffer.size());
-    buffer += skip;
-    *sent -= skip;
-  }
+  consume(buffers, *sent);
   if (asio::buffer_size(buffers) == 0) co_return true;
   deadline_.expire_after(settings_.limits.reply_write);
   auto [ec, written] = co_await asio::async_write(stream_.socket(), buffers, use_tuple);
