@@ -48,6 +48,15 @@ bool would_block(const boost::system::error_code& ec) {
   return ec == asio::error::would_block || ec == asio::error::try_again;
 }
 
+// Drops the first `n` bytes of the two buffers.
+void consume(std::array<asio::const_buffer, 2>& buffers, size_t n) {
+  for (asio::const_buffer& buffer : buffers) {
+    const size_t skip = std::min(n, buffer.size());
+    buffer += skip;
+    n -= skip;
+  }
+}
+
 std::string remote_address(const Socket& socket) {
   boost::system::error_code ec;
   const auto endpoint = socket.remote_endpoint(ec);
@@ -64,7 +73,7 @@ std::string remote_address(const Socket& socket) {
 }  // namespace
 
 Connection::Connection(Socket socket, const ServerSettings& settings)
-    : socket_(std::move(socket)), deadline_(socket_), settings_(settings) {}
+    : stream_(std::move(socket)), deadline_(stream_), settings_(settings) {}
 
 Connection::~Connection() {
   if (exchange_ != nullptr) release_exchange(exchange_);
@@ -79,13 +88,13 @@ void Connection::start(Socket socket, const ServerSettings& settings) {
 // A parked connection is a socket and a readiness wait; the wait's handler owns it. A time
 // limit cancels the wait, and the connection ends with the handler.
 void Connection::park(std::unique_ptr<Connection> self) {
-  Socket& socket = self->socket_;
-  socket.async_wait(Socket::wait_read,
-                    [self = std::move(self)](boost::system::error_code ec) mutable {
-                      if (ec) return;
-                      const auto executor = self->socket_.get_executor();
-                      asio::co_spawn(executor, serve(std::move(self)), asio::detached);
-                    });
+  Stream& stream = self->stream_;
+  stream.async_wait_readable(
+      [self = std::move(self)](boost::system::error_code ec, size_t) mutable {
+        if (ec) return;
+        const auto executor = self->stream_.socket().get_executor();
+        asio::co_spawn(executor, serve(std::move(self)), asio::detached);
+      });
 }
 
 // The life of a connection from the moment bytes arrive until it parks or closes.
@@ -137,7 +146,7 @@ asio::awaitable<void> Connection::serve(std::unique_ptr<Connection> self) {
     }
   }
   // A flush the reply encoder asked for runs while the connection it refers to is here.
-  if (c.flush_posted_) co_await asio::post(c.socket_.get_executor(), use_tuple);
+  if (c.flush_posted_) co_await asio::post(c.stream_.socket().get_executor(), use_tuple);
   if (parked) park(std::move(self));
 }
 
@@ -224,7 +233,7 @@ asio::awaitable<bool> Connection::call_handler(const Handler& handler) {
   }
   handler_running_ = false;
   x.reply.client_gone();  // nothing of the reply goes out
-  log_aborted_request(remote_address(socket_), failure);
+  log_aborted_request(remote_address(stream_.socket()), failure);
   co_return false;
 }
 
@@ -257,7 +266,7 @@ asio::awaitable<Connection::NextRequest> Connection::wait_for_next_request() {
   deadline_.park_after(kHotWait);
   const std::span<char> space = input.free_space(0, kMaxInputCapacity);
   auto [ec, n] =
-      co_await socket_.async_read_some(asio::buffer(space.data(), space.size()), use_tuple);
+      co_await stream_.async_read_some(asio::buffer(space.data(), space.size()), use_tuple);
   --hot_waits;
   const bool park_requested = deadline_.stop_parking();
   if (!ec) {
@@ -277,18 +286,19 @@ asio::awaitable<void> Connection::close(Outcome how) {
   if (how == Outcome::CloseGracefully) {
     // Closing a socket with unread input resets the connection, and a reset can destroy the
     // reply before the client reads it.
-    linger = (exchange_ != nullptr && !exchange_->input.empty()) || socket_.available(ec) > 0;
+    linger =
+        (exchange_ != nullptr && !exchange_->input.empty()) || stream_.socket().available(ec) > 0;
   }
   if (linger) {
-    socket_.shutdown(Socket::shutdown_send, ec);
+    stream_.socket().shutdown(Socket::shutdown_send, ec);
     deadline_.expire_after(settings_.limits.linger);
     char scratch[512];
     for (;;) {
-      auto [read_ec, n] = co_await socket_.async_read_some(asio::buffer(scratch), use_tuple);
+      auto [read_ec, n] = co_await stream_.async_read_some(asio::buffer(scratch), use_tuple);
       if (read_ec) break;
     }
   }
-  socket_.close(ec);
+  stream_.socket().close(ec);
 }
 
 void Connection::release_exchange_if_idle() {
@@ -305,7 +315,7 @@ asio::awaitable<bool> Connection::receive(size_t floor) {
   const std::span<char> space = input.free_space(floor, floor == 0 ? kMaxInputCapacity : 0);
   if (space.empty()) co_return false;
   auto [ec, n] =
-      co_await socket_.async_read_some(asio::buffer(space.data(), space.size()), use_tuple);
+      co_await stream_.async_read_some(asio::buffer(space.data(), space.size()), use_tuple);
   if (ec) co_return false;
   input.received(n);
   co_return true;
@@ -401,23 +411,39 @@ asio::awaitable<void> Connection::drain_body() {
 std::optional<size_t> Connection::write_now(std::array<asio::const_buffer, 2> buffers) {
   if (asio::buffer_size(buffers) == 0) return 0;
   boost::system::error_code ec;
-  const size_t sent = socket_.write_some(buffers, ec);
+  const size_t sent = stream_.socket().write_some(buffers, ec);
   if (ec && !would_block(ec)) return std::nullopt;
   return ec ? 0 : sent;
 }
 
 asio::awaitable<bool> Connection::send(std::array<asio::const_buffer, 2> buffers) {
+  if (stream_.sends_on_ring()) {
+    // The send goes to the kernel with the thread's other submissions, and waits there while
+    // the socket is full; the kernel takes what fits each time.
+    deadline_.expire_after(settings_.limits.reply_write);
+    bool ok = true;
+    while (ok && asio::buffer_size(buffers) > 0) {
+      iovec parts[2];
+      msghdr message{};
+      message.msg_iov = parts;
+      for (const asio::const_buffer& buffer : buffers) {
+        if (buffer.size() == 0) continue;
+        parts[message.msg_iovlen++] = {const_cast<void*>(buffer.data()), buffer.size()};
+      }
+      auto [ec, n] = co_await stream_.async_send(message, use_tuple);
+      ok = !ec;
+      consume(buffers, n);
+    }
+    deadline_.clear();
+    co_return ok;
+  }
   // Most replies go out in the one write tried here; only the rest of a larger one waits.
   std::optional<size_t> sent = write_now(buffers);
   if (!sent) co_return false;
-  for (asio::const_buffer& buffer : buffers) {
-    const size_t skip = std::min(*sent, buffer.size());
-    buffer += skip;
-    *sent -= skip;
-  }
+  consume(buffers, *sent);
   if (asio::buffer_size(buffers) == 0) co_return true;
   deadline_.expire_after(settings_.limits.reply_write);
-  auto [ec, written] = co_await asio::async_write(socket_, buffers, use_tuple);
+  auto [ec, written] = co_await asio::async_write(stream_.socket(), buffers, use_tuple);
   deadline_.clear();
   co_return !ec;
 }
@@ -430,7 +456,7 @@ std::optional<size_t> Connection::send_now(std::array<asio::const_buffer, 2> byt
 void Connection::flush_soon() {
   if (flush_posted_) return;
   flush_posted_ = true;
-  asio::post(socket_.get_executor(), [this] {
+  asio::post(stream_.socket().get_executor(), [this] {
     flush_posted_ = false;
     if (handler_running_) exchange_->reply.flush();
   });

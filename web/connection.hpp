@@ -22,6 +22,7 @@
 #include "web/reply_output.hpp"
 #include "web/router.hpp"
 #include "web/socket.hpp"
+#include "web/stream.hpp"
 #include "web/web.hpp"
 
 namespace web::internal {
@@ -82,7 +83,7 @@ class Connection final : private BodySource, private ReplyOutput {
   void flush_soon() override;
   bool request_body_done() override;
 
-  Socket socket_;
+  Stream stream_;
   Deadline deadline_;
   const ServerSettings& settings_;
   Exchange* exchange_ = nullptr;

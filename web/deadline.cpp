@@ -14,7 +14,7 @@ thread_local DeadlineSweeper* this_thread_sweeper = nullptr;
 
 }  // namespace
 
-Deadline::Deadline(Socket& socket) : socket_(socket), sweeper_(DeadlineSweeper::current()) {
+Deadline::Deadline(Stream& stream) : stream_(stream), sweeper_(DeadlineSweeper::current()) {
   if (sweeper_ != nullptr) sweeper_->add(this);
 }
 
@@ -71,16 +71,15 @@ void DeadlineSweeper::sweep() {
   for (Deadline* d = first_; d != nullptr; d = d->next_) {
     // Cancelling completes the pending operation with an error; it does not run the
     // connection here, so the list stays intact while it is walked.
-    boost::system::error_code ignored;
     if (d->at_ <= now) {
       // The limit stays armed and cancels again on the next tick, should an operation start
       // after this one.
       d->expired_ = true;
-      d->socket_.cancel(ignored);
+      d->stream_.cancel();
     } else if (d->park_at_ <= now) {
       d->park_at_ = Clock::time_point::max();
       d->park_requested_ = true;
-      d->socket_.cancel(ignored);
+      d->stream_.cancel();
     }
   }
 }

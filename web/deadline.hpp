@@ -10,7 +10,7 @@
 #include <ctime>
 #include <optional>
 
-#include "web/socket.hpp"
+#include "web/stream.hpp"
 
 namespace web::internal {
 
@@ -36,7 +36,7 @@ class DeadlineSweeper;
 class Deadline {
  public:
   // Registers with the sweeper of the calling I/O thread.
-  explicit Deadline(Socket& socket);
+  explicit Deadline(Stream& stream);
   ~Deadline();
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
@@ -59,7 +59,7 @@ class Deadline {
 
  private:
   friend class DeadlineSweeper;
-  Socket& socket_;
+  Stream& stream_;
   Clock::time_point at_ = Clock::time_point::max();
   Clock::time_point park_at_ = Clock::time_point::max();
   bool expired_ = false;

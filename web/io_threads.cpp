@@ -1,8 +1,10 @@
 #include "web/io_threads.hpp"
 
+#include "web/socket_ring.hpp"
+
 namespace web::internal {
 
-IoThreads::IoThreads(int count) {
+IoThreads::IoThreads(int count) : rings_(SocketRing::available()) {
   if (count < 1) count = 1;
   for (int i = 0; i < count; ++i) {
     // One thread runs each context. The reactor keeps its locks: the accept loop registers
@@ -35,16 +37,21 @@ boost::asio::io_context& IoThreads::next() {
 
 void IoThreads::run() {
   for (size_t i = 1; i < contexts_.size(); ++i) {
-    threads_.emplace_back([this, i] {
-      sweepers_[i]->install();
-      contexts_[i]->run();
-    });
+    threads_.emplace_back([this, i] { run_context(i); });
   }
-  sweepers_[0]->install();
-  contexts_[0]->run();
+  run_context(0);
   for (size_t i = 1; i < contexts_.size(); ++i) contexts_[i]->stop();
   for (auto& thread : threads_) thread.join();
   threads_.clear();
+}
+
+void IoThreads::run_context(size_t i) {
+  sweepers_[i]->install();
+  // The ring is the thread's own: set up here, and closed here once the context has stopped,
+  // while the context still exists.
+  std::unique_ptr<SocketRing> ring;
+  if (rings_) ring = SocketRing::open(*contexts_[i]);
+  contexts_[i]->run();
 }
 
 }  // namespace web::internal

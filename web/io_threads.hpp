@@ -1,6 +1,7 @@
 // The I/O threads: one io_context each, so that a connection and everything it does stays on
 // one thread and needs no locks. The calling thread runs the first context, which also holds
-// the accept loop.
+// the accept loop. Where the system sets up io_uring (asked once, here), each thread also runs
+// a ring for its connections' receives; elsewhere they all go through the reactor.
 #pragma once
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -28,11 +29,15 @@ class IoThreads {
   void stop() { main().stop(); }
 
  private:
+  // Runs context i on the calling thread, with its deadline sweeper and its ring.
+  void run_context(size_t i);
+
   std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
   std::vector<std::unique_ptr<DeadlineSweeper>> sweepers_;
   std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guards_;
   std::vector<std::thread> threads_;
   size_t turn_ = 0;
+  bool rings_ = false;
 };
 
 }  // namespace web::internal

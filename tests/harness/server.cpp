@@ -85,6 +85,9 @@ Server::Server(ServerOptions options) {
       ::dup2(out_fd, 1);
     }
     ::dup2(err_fd, 2);
+    // Only the three standard descriptors go to the server: a test that limits its descriptors
+    // must not find some taken by whatever this process or the test runner left open.
+    ::close_range(3, ~0U, 0);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

@@ -63,7 +63,8 @@ TEST(Listener, TemporaryAcceptFailuresAreRetried) {
       held.push_back(std::move(*client));
     }
   }
-  ASSERT_TRUE(server->wait_for_stderr("http: Accept error: Too many open files; retrying in 5ms"));
+  ASSERT_TRUE(server->wait_for_stderr("http: Accept error: Too many open files; retrying in 5ms"))
+      << server->stderr_text();
   EXPECT_TRUE(server->wait_for_stderr("retrying in 10ms"));
   held.clear();
   // Descriptors are free again: new connections are served.
