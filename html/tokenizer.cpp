@@ -31,9 +31,6 @@ const Token* Tokenizer::next() {
 size_t Tokenizer::error_count() const {
   return impl_->errors;
 }
-void Tokenizer::set_cdata_allowed(bool allowed) {
-  impl_->cdata_allowed = allowed;
-}
 void Tokenizer::ask_cdata_allowed(bool (*allowed)(const void* context), const void* context) {
   impl_->ask_cdata_allowed = allowed;
   impl_->cdata_context = context;

@@ -79,10 +79,8 @@ class Tokenizer {
   void set_last_start_tag(std::string_view name);
 
   // "<![CDATA[" opens a CDATA section only when the adjusted current node is not an element
-  // in the HTML namespace; the tree builder keeps this up to date.
-  void set_cdata_allowed(bool allowed);
-  // Or the tokenizer asks `allowed(context)` when it meets "<![CDATA[", which spares the tree
-  // builder telling it after every token.
+  // in the HTML namespace: the tokenizer asks `allowed(context)` when it meets one (never
+  // allowed until this is called), which spares the tree builder telling it after every token.
   void ask_cdata_allowed(bool (*allowed)(const void* context), const void* context);
 
   // Parse errors are counted, never fatal; exposed for tests.

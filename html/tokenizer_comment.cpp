@@ -47,7 +47,7 @@ Step Tokenizer::Impl::markup_declaration_open() {
   }
   if (cdata > 0) {
     pos += 7;
-    if (ask_cdata_allowed != nullptr ? ask_cdata_allowed(cdata_context) : cdata_allowed)
+    if (ask_cdata_allowed != nullptr && ask_cdata_allowed(cdata_context))
       return to(S::CDATASection);
     error();  // cdata-in-html-content
     create_comment("[CDATA[");

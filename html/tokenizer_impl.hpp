@@ -147,8 +147,7 @@ struct Tokenizer::Impl {
 
   TokenizerState state = S::Data;
   TokenizerState return_state = S::Data;
-  bool cdata_allowed = false;
-  bool (*ask_cdata_allowed)(const void* context) = nullptr;  // takes precedence when set
+  bool (*ask_cdata_allowed)(const void* context) = nullptr;
   const void* cdata_context = nullptr;
   size_t errors = 0;
 

@@ -58,7 +58,7 @@ void switch_for_start_tag(Tokenizer& tokenizer, const Token& token) {
   } else if (token.name == "plaintext") {
     tokenizer.set_state(Tokenizer::State::PLAINTEXT);
   } else if (token.name == "svg") {
-    tokenizer.set_cdata_allowed(true);
+    tokenizer.ask_cdata_allowed([](const void*) { return true; }, nullptr);
   }
 }
 
