@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "html/tag_lookup.hpp"
 #include "html/tokenizer_impl.hpp"
 
 namespace html {
@@ -167,22 +166,6 @@ int Tokenizer::Impl::match_ahead(std::string_view word, bool ignore_case) const 
   return 1;
 }
 
-void Tokenizer::Impl::create_tag(TokenType type) {
-  current_is_last_start_tag = false;
-  current.type = type;
-  current.tag = detail::Tag::Unknown;
-  current.name = {};
-  current.attributes = {};
-  current.self_closing = false;
-  current_name = {};
-  pending_attributes.clear();
-  scratch.clear();
-  pieces_in_input = false;
-  tag_known = false;
-  attribute_dropped = false;
-  indexed_attributes = 0;
-}
-
 void Tokenizer::Impl::create_comment(std::string_view data) {
   current.type = TokenType::Comment;
   current.name = {};
@@ -204,24 +187,8 @@ void Tokenizer::Impl::create_doctype() {
 }
 
 Step Tokenizer::Impl::emit_current() {
-  if (current.type == TokenType::StartTag || current.type == TokenType::EndTag) {
-    drop_attribute_if_duplicate();
-    current.name = view(current_name);
-    if (!tag_known) current.tag = detail::lookup_tag(current.name);
-    attributes.clear();
-    for (const PendingAttribute& attribute : pending_attributes)
-      attributes.push_back({view(attribute.name), view(attribute.value)});
-    current.attributes = attributes;
-    // The views stay valid until the next call of next(), before which no input arrives.
-    pieces_in_input = false;
-    if (current.type == TokenType::StartTag) {
-      current_is_last_start_tag = true;
-    } else if (!attributes.empty() || current.self_closing) {
-      error();  // end-tag-with-attributes, end-tag-with-trailing-solidus
-    }
-  } else if (current.type == TokenType::Doctype) {
-    current.name = doctype_name_bytes;
-  }
+  if (current.type == TokenType::StartTag || current.type == TokenType::EndTag) return emit_tag();
+  if (current.type == TokenType::Doctype) current.name = doctype_name_bytes;
   return Step::Emit;
 }
 

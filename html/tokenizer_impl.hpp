@@ -245,7 +245,7 @@ struct Tokenizer::Impl {
     copy_input_text();
     text.data.push_back(c);
   }
-  Step emit_current();  // finishes a tag (duplicates, last start tag) and hands it out
+  Step emit_current();  // finishes the current token and hands it out
   Step emit_end_of_file();
   // "Emit the current token, then an end-of-file token": the Data state ends the input.
   Step emit_current_then_end_of_file() {
@@ -338,11 +338,13 @@ struct Tokenizer::Impl {
   void append_lowered(Piece& to, size_t from, size_t stop);
   // Reads a tag or attribute name from `pos` to its next stop (a byte up to the space or
   // one of kMarks) into `to`, lowered, and returns the stop's position.
-  // kFindTag: a tag name read in one load from its start sets current.tag and tag_known.
-  template <bool kFindTag, char... kMarks>
+  template <char... kMarks>
   size_t read_name(Piece& to, size_t pos, const ByteSet& stops);
+  Step emit_tag();  // finishes a tag (duplicates, last start tag) and hands it out
   Step tag_open();
   Step end_tag_open();
+  // Creates the tag and enters the tag name state at the name's first letter.
+  Step tag_name_start(TokenType type);
   Step tag_name();
   Step before_attribute_name();
   Step attribute_name();

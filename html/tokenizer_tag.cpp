@@ -33,56 +33,97 @@ void Tokenizer::Impl::append_lowered(Piece& to, size_t from, size_t stop) {
   for (char c : bytes) *room++ = to_ascii_lower(c);
 }
 
+#ifdef __SSE2__
+namespace {
+
+// A name's next 16 bytes, as one load sees them.
+struct NameLoad {
+  __m128i lowered;      // the bytes with ASCII upper-case letters lowered
+  unsigned candidates;  // bit k: byte k may stop the name (it is up to the space, or a mark)
+  unsigned upper;       // bit k: byte k is an upper-case letter
+};
+
+template <char... kMarks>
+NameLoad load_name(const char* at) {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(chunk, space), space);
+  const __m128i marks = (_mm_cmpeq_epi8(chunk, _mm_set1_epi8(kMarks)) | ...);
+  // Upper-case letters: byte - 'A' is at most 25.
+  const __m128i from_a = _mm_sub_epi8(chunk, _mm_set1_epi8('A'));
+  const __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8(25)), from_a);
+  return {_mm_or_si128(chunk, _mm_and_si128(upper, _mm_set1_epi8(0x20))),
+          unsigned(_mm_movemask_epi8(_mm_or_si128(low, marks))),
+          unsigned(_mm_movemask_epi8(upper))};
+}
+
+}  // namespace
+#endif
+
 // Reads a tag or attribute name from `pos` to its next stop into `to`, lowered, and returns
 // the stop's position. Every stop is a byte up to the space or one of `kMarks`. Names are
 // short: one 16-byte load finds the stop and the upper-case letters before it at once,
 // without a loop that ends on an unpredictable byte.
-template <bool kFindTag, char... kMarks>
+template <char... kMarks>
 size_t Tokenizer::Impl::read_name(Piece& to, size_t pos, const ByteSet& stops) {
 #ifdef __SSE2__
-  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
   while (pos + 16 <= input.size()) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
-    // The bytes up to the space that are no stops (rare control characters) belong to the
-    // name; the byte loop below takes them.
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(chunk, space), space);
-    const __m128i marks = (_mm_cmpeq_epi8(chunk, _mm_set1_epi8(kMarks)) | ...);
-    const unsigned candidates = unsigned(_mm_movemask_epi8(_mm_or_si128(low, marks)));
-    const size_t length = candidates == 0 ? 16 : size_t(__builtin_ctz(candidates));
-    // Upper-case letters: byte - 'A' is at most 25.
-    const __m128i from_a = _mm_sub_epi8(chunk, _mm_set1_epi8('A'));
-    const __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8(25)), from_a);
-    const unsigned upper_bits = unsigned(_mm_movemask_epi8(upper)) & ((1u << length) - 1);
-    if constexpr (kFindTag) {
-      if (to.size == 0 && candidates != 0) {  // the whole name in this load
-        const __m128i lowered = _mm_or_si128(chunk, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
-        const __m128i in_name =
-            _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                           _mm_set1_epi8(char(length)));
-        current.tag = detail::lookup_tag_row(_mm_and_si128(lowered, in_name));
-        tag_known = true;
-      }
-    }
-    if (upper_bits == 0) {
+    const NameLoad name = load_name<kMarks...>(input.data() + pos);
+    const size_t length = name.candidates == 0 ? 16 : size_t(__builtin_ctz(name.candidates));
+    if ((name.upper & ((1u << length) - 1)) == 0) {
       append_input(to, pos, length);
     } else {
       alignas(16) char lowered[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lowered),
-                      _mm_or_si128(chunk, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+      _mm_store_si128(reinterpret_cast<__m128i*>(lowered), name.lowered);
       std::memcpy(scratch_room(to, length), lowered, length);
     }
     pos += length;
-    if (candidates == 0) continue;
-    if (stops.contains(char(bytes[pos]))) return pos;
-    if constexpr (kFindTag) tag_known = false;  // the name goes on
-    break;                                      // a control character inside the name
+    if (name.candidates == 0) continue;
+    if (stops.contains(input[pos])) return pos;
+    break;  // the bytes up to the space that are no stops (rare control characters) belong
+            // to the name; the byte loop below takes them
   }
 #endif
   size_t stop = stops.find_in(input, pos);
   if (stop == std::string_view::npos) stop = input.size();
   append_lowered(to, pos, stop);
   return stop;
+}
+
+Step Tokenizer::Impl::emit_tag() {
+  drop_attribute_if_duplicate();
+  current.name = view(current_name);
+  if (!tag_known) current.tag = detail::lookup_tag(current.name);
+  if (!pending_attributes.empty()) {
+    attributes.clear();
+    for (const PendingAttribute& attribute : pending_attributes)
+      attributes.push_back({view(attribute.name), view(attribute.value)});
+    current.attributes = attributes;
+  }
+  // The views stay valid until the next call of next(), before which no input arrives.
+  pieces_in_input = false;
+  if (current.type == TokenType::StartTag) {
+    current_is_last_start_tag = true;
+  } else if (!current.attributes.empty() || current.self_closing) {
+    error();  // end-tag-with-attributes, end-tag-with-trailing-solidus
+  }
+  return Step::Emit;
+}
+
+void Tokenizer::Impl::create_tag(TokenType type) {
+  current_is_last_start_tag = false;
+  current.type = type;
+  current.tag = detail::Tag::Unknown;
+  current.name = {};
+  current.attributes = {};
+  current.self_closing = false;
+  current_name = {};
+  pending_attributes.clear();
+  scratch.clear();
+  pieces_in_input = false;
+  tag_known = false;
+  attribute_dropped = false;
+  indexed_attributes = 0;
 }
 
 // "Tag open state"
@@ -103,11 +144,7 @@ Step Tokenizer::Impl::tag_open() {
     state = S::EndTagOpen;
     return end_tag_open();
   }
-  if (is_ascii_alpha(c)) {
-    create_tag(TokenType::StartTag);
-    state = S::TagName;
-    return tag_name();
-  }
+  if (is_ascii_alpha(c)) return tag_name_start(TokenType::StartTag);
   error();
   if (c == '?') {  // unexpected-question-mark-instead-of-tag-name
     create_comment();
@@ -126,11 +163,7 @@ Step Tokenizer::Impl::end_tag_open() {
     return emit_end_of_file();
   }
   const char c = peek();
-  if (is_ascii_alpha(c)) {
-    create_tag(TokenType::EndTag);
-    state = S::TagName;
-    return tag_name();
-  }
+  if (is_ascii_alpha(c)) return tag_name_start(TokenType::EndTag);
   error();
   if (c == '>') {  // missing-end-tag-name
     ++pos;
@@ -140,10 +173,52 @@ Step Tokenizer::Impl::end_tag_open() {
   return to(S::BogusComment);
 }
 
+// Most tag names are short and end at '>', white space or '/': one load reads such a name,
+// lowers it and finds its number, and the tag goes on from its stop without the loop below.
+Step Tokenizer::Impl::tag_name_start(TokenType type) {
+  create_tag(type);
+  state = S::TagName;
+#ifdef __SSE2__
+  if (input.size() - pos >= 16) {
+    const NameLoad name = load_name<'/', '>'>(input.data() + pos);
+    if (name.candidates != 0) {
+      const size_t length = size_t(__builtin_ctz(name.candidates));
+      const char stop = input[pos + length];
+      if (stop != '\0' && kTagNameStops.contains(stop)) {
+        const __m128i in_name =
+            _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                           _mm_set1_epi8(char(length)));
+        current.tag = detail::lookup_tag_row(_mm_and_si128(name.lowered, in_name));
+        tag_known = true;
+        if ((name.upper & ((1u << length) - 1)) == 0) {
+          append_input(current_name, pos, length);
+        } else {
+          alignas(16) char lowered[16];
+          _mm_store_si128(reinterpret_cast<__m128i*>(lowered), name.lowered);
+          std::memcpy(scratch_room(current_name, length), lowered, length);
+        }
+        pos += length + 1;
+        if (stop == '>') {
+          state = S::Data;
+          return emit_tag();
+        }
+        if (stop == '/') {
+          state = S::SelfClosingStartTag;
+          return self_closing_start_tag();
+        }
+        state = S::BeforeAttributeName;
+        return before_attribute_name();
+      }
+    }
+  }
+#endif
+  return tag_name();
+}
+
 // "Tag name state"
 Step Tokenizer::Impl::tag_name() {
   for (;;) {
-    pos = read_name<true, '/', '>'>(current_name, pos, kTagNameStops);
+    pos = read_name<'/', '>'>(current_name, pos, kTagNameStops);
     if (out_of_input()) {
       if (!finished) return Step::NeedInput;
       error();  // eof-in-tag
@@ -156,14 +231,13 @@ Step Tokenizer::Impl::tag_name() {
     }
     if (c == '>') {
       state = S::Data;
-      return emit_current();
+      return emit_tag();
     }
     if (c != '\0') {
       state = S::BeforeAttributeName;
       return before_attribute_name();
     }
     error();  // unexpected-null-character
-    tag_known = false;
     append_bytes(current_name, kReplacementCharacter);
   }
 }
@@ -191,7 +265,7 @@ Step Tokenizer::Impl::before_attribute_name() {
 Step Tokenizer::Impl::attribute_name() {
   Piece& name = pending_attributes.back().name;
   for (;;) {
-    pos = read_name<false, '/', '>', '=', '"', '\'', '<'>(name, pos, kAttributeNameStops);
+    pos = read_name<'/', '>', '=', '"', '\'', '<'>(name, pos, kAttributeNameStops);
     if (out_of_input() && !finished) return Step::NeedInput;
     const int c = current_character();
     if (c == '=') {
@@ -240,7 +314,7 @@ Step Tokenizer::Impl::after_attribute_name() {
   if (c == '>') {
     ++pos;
     state = S::Data;
-    return emit_current();
+    return emit_tag();
   }
   start_attribute();
   return to(S::AttributeName);
@@ -265,7 +339,7 @@ Step Tokenizer::Impl::before_attribute_value() {
     ++pos;
     error();  // missing-attribute-value
     state = S::Data;
-    return emit_current();
+    return emit_tag();
   }
   state = S::AttributeValueUnquoted;
   return attribute_value_unquoted();
@@ -320,7 +394,7 @@ Step Tokenizer::Impl::attribute_value_unquoted() {
     }
     if (c == '>') {
       state = S::Data;
-      return emit_current();
+      return emit_tag();
     }
     error();
     if (c == '\0') {  // unexpected-null-character
@@ -351,7 +425,7 @@ Step Tokenizer::Impl::after_attribute_value_quoted() {
   if (c == '>') {
     ++pos;
     state = S::Data;
-    return emit_current();
+    return emit_tag();
   }
   error();  // missing-whitespace-between-attributes
   return to(S::BeforeAttributeName);
@@ -368,7 +442,7 @@ Step Tokenizer::Impl::self_closing_start_tag() {
     ++pos;
     current.self_closing = true;
     state = S::Data;
-    return emit_current();
+    return emit_tag();
   }
   error();  // unexpected-solidus-in-tag
   return to(S::BeforeAttributeName);
