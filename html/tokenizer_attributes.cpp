@@ -51,11 +51,6 @@ void Tokenizer::Impl::detach_pieces() {
   }
 }
 
-void Tokenizer::Impl::start_attribute() {
-  drop_attribute_if_duplicate();
-  pending_attributes.emplace_back();
-}
-
 // On leaving the attribute name state the name is complete: a name the tag already has is a
 // duplicate-attribute error, and the new attribute is removed (after its value is read).
 void Tokenizer::Impl::finish_attribute_name() {
@@ -82,12 +77,6 @@ void Tokenizer::Impl::finish_attribute_name() {
     error();
     attribute_dropped = true;
   }
-}
-
-void Tokenizer::Impl::drop_attribute_if_duplicate() {
-  if (!attribute_dropped) return;
-  pending_attributes.pop_back();
-  attribute_dropped = false;
 }
 
 bool Tokenizer::Impl::indexed_name_exists(std::string_view name) const {

@@ -286,9 +286,16 @@ struct Tokenizer::Impl {
   void create_tag(TokenType type);
   void create_comment(std::string_view data = {});
   void create_doctype();
-  void start_attribute();
+  void start_attribute() {
+    drop_attribute_if_duplicate();
+    pending_attributes.emplace_back();
+  }
   void finish_attribute_name();
-  void drop_attribute_if_duplicate();
+  void drop_attribute_if_duplicate() {
+    if (!attribute_dropped) return;
+    pending_attributes.pop_back();
+    attribute_dropped = false;
+  }
   bool indexed_name_exists(std::string_view name) const;
   void index_attribute(size_t position);
   Piece& attribute_value() { return pending_attributes.back().value; }

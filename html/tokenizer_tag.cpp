@@ -57,6 +57,19 @@ NameLoad load_name(const char* at) {
           unsigned(_mm_movemask_epi8(upper))};
 }
 
+// Appends the first `length` bytes of `name`, read at input[at], to the piece `to`: a view of
+// the input unless a letter among them needed lowering. (A template: the tokenizer's state is
+// private to Tokenizer, and this helper is not its member.)
+void take_name(auto& tokenizer, auto& to, const NameLoad& name, size_t at, size_t length) {
+  if ((name.upper & ((1u << length) - 1)) == 0) {
+    tokenizer.append_input(to, at, length);
+    return;
+  }
+  alignas(16) char lowered[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lowered), name.lowered);
+  std::memcpy(tokenizer.scratch_room(to, length), lowered, length);
+}
+
 }  // namespace
 #endif
 
@@ -70,13 +83,7 @@ size_t Tokenizer::Impl::read_name(Piece& to, size_t pos, const ByteSet& stops) {
   while (pos + 16 <= input.size()) {
     const NameLoad name = load_name<kMarks...>(input.data() + pos);
     const size_t length = name.candidates == 0 ? 16 : size_t(__builtin_ctz(name.candidates));
-    if ((name.upper & ((1u << length) - 1)) == 0) {
-      append_input(to, pos, length);
-    } else {
-      alignas(16) char lowered[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lowered), name.lowered);
-      std::memcpy(scratch_room(to, length), lowered, length);
-    }
+    take_name(*this, to, name, pos, length);
     pos += length;
     if (name.candidates == 0) continue;
     if (stops.contains(input[pos])) return pos;
@@ -190,13 +197,7 @@ Step Tokenizer::Impl::tag_name_start(TokenType type) {
                            _mm_set1_epi8(char(length)));
         current.tag = detail::lookup_tag_row(_mm_and_si128(name.lowered, in_name));
         tag_known = true;
-        if ((name.upper & ((1u << length) - 1)) == 0) {
-          append_input(current_name, pos, length);
-        } else {
-          alignas(16) char lowered[16];
-          _mm_store_si128(reinterpret_cast<__m128i*>(lowered), name.lowered);
-          std::memcpy(scratch_room(current_name, length), lowered, length);
-        }
+        take_name(*this, current_name, name, pos, length);
         pos += length + 1;
         if (stop == '>') {
           state = S::Data;
@@ -243,22 +244,56 @@ Step Tokenizer::Impl::tag_name() {
 }
 
 // "Before attribute name state"
+//
+// Most attributes are a name, '=' and a quoted value with neither a character reference nor
+// a NUL, all within the fed input: such an attribute is read here in one go, and the next one
+// too, without a round through the driver for each.
 Step Tokenizer::Impl::before_attribute_name() {
-  while (!out_of_input() && is_tokenizer_space(peek())) ++pos;
-  if (out_of_input() && !finished) return Step::NeedInput;
-  const int c = current_character();
-  if (c == kEndOfFile || c == '/' || c == '>') {
-    state = S::AfterAttributeName;
-    return after_attribute_name();
+  for (;;) {
+    while (!out_of_input() && is_tokenizer_space(peek())) ++pos;
+    if (out_of_input() && !finished) return Step::NeedInput;
+    const int c = current_character();
+    if (c == kEndOfFile || c == '/' || c == '>') {
+      state = S::AfterAttributeName;
+      return after_attribute_name();
+    }
+    start_attribute();
+    if (c == '=') {
+      error();  // unexpected-equals-sign-before-attribute-name
+      ++pos;
+      append_input(pending_attributes.back().name, pos - 1, 1);
+      state = S::AttributeName;
+      return attribute_name();
+    }
+#ifdef __SSE2__
+    if (input.size() - pos >= 16) {
+      const NameLoad name = load_name<'/', '>', '=', '"', '\'', '<'>(input.data() + pos);
+      const size_t length = name.candidates == 0 ? 16 : size_t(__builtin_ctz(name.candidates));
+      const size_t open_quote = pos + length + 1;
+      if (length < 16 && input[pos + length] == '=' && open_quote < input.size() &&
+          (input[open_quote] == '"' || input[open_quote] == '\'')) {
+        take_name(*this, pending_attributes.back().name, name, pos, length);
+        finish_attribute_name();
+        const char quote = input[open_quote];
+        pos = open_quote + 1;
+        state = quote == '"' ? S::AttributeValueDoubleQuoted : S::AttributeValueSingleQuoted;
+        const size_t stop = scan(quote == '"' ? kDoubleQuotedStops : kSingleQuotedStops);
+        if (stop == input.size() || input[stop] != quote) return attribute_value_quoted(quote);
+        append_input(attribute_value(), pos, stop - pos);
+        pos = stop + 1;
+        // "After attribute value (quoted) state"
+        if (pos < input.size() && is_tokenizer_space(input[pos])) {
+          ++pos;
+          continue;
+        }
+        state = S::AfterAttributeValueQuoted;
+        return after_attribute_value_quoted();
+      }
+    }
+#endif
+    state = S::AttributeName;
+    return attribute_name();
   }
-  start_attribute();
-  if (c == '=') {
-    error();  // unexpected-equals-sign-before-attribute-name
-    ++pos;
-    append_input(pending_attributes.back().name, pos - 1, 1);
-  }
-  state = S::AttributeName;
-  return attribute_name();
 }
 
 // "Attribute name state"
