@@ -348,6 +348,7 @@ struct Tokenizer::Impl {
   template <char... kMarks>
   size_t read_name(Piece& to, size_t pos, const ByteSet& stops);
   Step emit_tag();  // finishes a tag (duplicates, last start tag) and hands it out
+  void hand_out_attributes();
   Step tag_open();
   Step end_tag_open();
   // Creates the tag and enters the tag name state at the name's first letter.

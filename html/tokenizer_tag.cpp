@@ -98,15 +98,9 @@ size_t Tokenizer::Impl::read_name(Piece& to, size_t pos, const ByteSet& stops) {
 }
 
 Step Tokenizer::Impl::emit_tag() {
-  drop_attribute_if_duplicate();
+  if (!pending_attributes.empty()) hand_out_attributes();
   current.name = view(current_name);
   if (!tag_known) current.tag = detail::lookup_tag(current.name);
-  if (!pending_attributes.empty()) {
-    attributes.clear();
-    for (const PendingAttribute& attribute : pending_attributes)
-      attributes.push_back({view(attribute.name), view(attribute.value)});
-    current.attributes = attributes;
-  }
   // The views stay valid until the next call of next(), before which no input arrives.
   pieces_in_input = false;
   if (current.type == TokenType::StartTag) {
@@ -115,6 +109,15 @@ Step Tokenizer::Impl::emit_tag() {
     error();  // end-tag-with-attributes, end-tag-with-trailing-solidus
   }
   return Step::Emit;
+}
+
+// Out of the way of emit_tag(): most tags have no attributes.
+void Tokenizer::Impl::hand_out_attributes() {
+  drop_attribute_if_duplicate();
+  attributes.clear();
+  for (const PendingAttribute& attribute : pending_attributes)
+    attributes.push_back({view(attribute.name), view(attribute.value)});
+  current.attributes = attributes;
 }
 
 void Tokenizer::Impl::create_tag(TokenType type) {
