@@ -276,7 +276,7 @@ Step Tokenizer::Impl::before_attribute_name() {
       if (length < 16 && input[pos + length] == '=' && open_quote < input.size() &&
           (input[open_quote] == '"' || input[open_quote] == '\'')) {
         take_name(*this, pending_attributes.back().name, name, pos, length);
-        finish_attribute_name();
+        if (pending_attributes.size() > 1) finish_attribute_name();  // else none to repeat
         const char quote = input[open_quote];
         pos = open_quote + 1;
         state = quote == '"' ? S::AttributeValueDoubleQuoted : S::AttributeValueSingleQuoted;
@@ -288,6 +288,11 @@ Step Tokenizer::Impl::before_attribute_name() {
         if (pos < input.size() && is_tokenizer_space(input[pos])) {
           ++pos;
           continue;
+        }
+        if (pos < input.size() && input[pos] == '>') {
+          ++pos;
+          state = S::Data;
+          return emit_tag();
         }
         state = S::AfterAttributeValueQuoted;
         return after_attribute_value_quoted();
