@@ -354,6 +354,7 @@ struct Tokenizer::Impl {
   // Creates the tag and enters the tag name state at the name's first letter.
   Step tag_name_start(TokenType type);
   Step tag_name();
+  Step leave_tag_name(char stop);
   Step before_attribute_name();
   Step attribute_name();
   Step after_attribute_name();

@@ -202,21 +202,26 @@ Step Tokenizer::Impl::tag_name_start(TokenType type) {
         tag_known = true;
         take_name(*this, current_name, name, pos, length);
         pos += length + 1;
-        if (stop == '>') {
-          state = S::Data;
-          return emit_tag();
-        }
-        if (stop == '/') {
-          state = S::SelfClosingStartTag;
-          return self_closing_start_tag();
-        }
-        state = S::BeforeAttributeName;
-        return before_attribute_name();
+        return leave_tag_name(stop);
       }
     }
   }
 #endif
   return tag_name();
+}
+
+// From the tag name state on past its stop: '/', '>' or white space.
+Step Tokenizer::Impl::leave_tag_name(char stop) {
+  if (stop == '/') {
+    state = S::SelfClosingStartTag;
+    return self_closing_start_tag();
+  }
+  if (stop == '>') {
+    state = S::Data;
+    return emit_tag();
+  }
+  state = S::BeforeAttributeName;
+  return before_attribute_name();
 }
 
 // "Tag name state"
@@ -229,18 +234,7 @@ Step Tokenizer::Impl::tag_name() {
       return emit_end_of_file();
     }
     const char c = input[pos++];
-    if (c == '/') {
-      state = S::SelfClosingStartTag;
-      return self_closing_start_tag();
-    }
-    if (c == '>') {
-      state = S::Data;
-      return emit_tag();
-    }
-    if (c != '\0') {
-      state = S::BeforeAttributeName;
-      return before_attribute_name();
-    }
+    if (c != '\0') return leave_tag_name(c);
     error();  // unexpected-null-character
     append_bytes(current_name, kReplacementCharacter);
   }
