@@ -281,6 +281,7 @@ Step Tokenizer::Impl::before_attribute_name() {
         // "After attribute value (quoted) state"
         if (pos < input.size() && is_tokenizer_space(input[pos])) {
           ++pos;
+          state = S::BeforeAttributeName;  // where the next call goes on, should input run out
           continue;
         }
         if (pos < input.size() && input[pos] == '>') {

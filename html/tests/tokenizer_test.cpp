@@ -113,6 +113,9 @@ TokenRun tokenize(std::string_view input, const std::vector<size_t>& chunks = {}
 
 // Inputs whose tokens depend on lookahead or on state kept between chunks.
 const char* const kTrickyInputs[] = {
+    // Quoted values read in one go, each followed by white space that a piece may end in
+    // (first: the plaintext case below turns the rest of the joined page into text).
+    "<div class=\"a value long enough\"  TITLE='' data-x=\"&lt;\"   id='x' \n>",
     "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" 'x'><html lang=de>",
     "<!doctype html><!DOCTYPEhtml><!DOCTYPE html SYSTEMx><!DOCTYPE a PUBLI>",
     "a&amp;b&ampc &notin; &notit; &AMP &#x41;&#65;&#x;&#;&#X1F600;&#128;&#0;&#xD800; &x;y",
