@@ -12,7 +12,8 @@ constexpr ByteSet kDataStops({"<&\0", 3});
 constexpr ByteSet kRcdataStops({"<&\0", 3});
 constexpr ByteSet kRawtextStops({"<\0", 2});
 constexpr ByteSet kPlaintextStops({"\0", 1});
-constexpr ByteSet kCdataStops("]");
+// U+0000 stops the run only so that the token can say it holds one.
+constexpr ByteSet kCdataStops({"]\0", 2});
 
 }  // namespace
 
@@ -35,6 +36,7 @@ Step Tokenizer::Impl::data() {
     }
     // U+0000 is emitted as it is here (unexpected-null-character); the tree builder drops it.
     error();
+    text.has_null = true;
     emit_text('\0');
   }
 }
@@ -145,16 +147,19 @@ Step Tokenizer::Impl::text_end_tag_name(S text_state) {
 
 // "CDATA section state"
 Step Tokenizer::Impl::cdata_section() {
-  const size_t stop = scan(kCdataStops);
-  emit_input_text(stop);
-  pos = stop;
-  if (out_of_input()) {
-    if (!finished) return Step::NeedInput;
-    error();  // eof-in-cdata
-    return emit_end_of_file();
+  for (;;) {
+    const size_t stop = scan(kCdataStops);
+    emit_input_text(stop);
+    pos = stop;
+    if (out_of_input()) {
+      if (!finished) return Step::NeedInput;
+      error();  // eof-in-cdata
+      return emit_end_of_file();
+    }
+    if (input[pos++] == ']') return to(S::CDATASectionBracket);
+    text.has_null = true;
+    emit_text('\0');
   }
-  ++pos;
-  return to(S::CDATASectionBracket);
 }
 
 // "CDATA section bracket state"

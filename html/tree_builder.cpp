@@ -81,6 +81,7 @@ void TreeBuilder::process(const Token& token) {
       break;
     case TokenType::Character:
       event.text = token.characters;
+      event.text_has_null = token.has_null;
       break;
     case TokenType::Comment:
       event.text = token.data;
