@@ -301,9 +301,14 @@ Step Tokenizer::Impl::numeric_character_reference_end() {
     error();  // control-character-reference
     if (code >= 0x80) code = kC1Replacements[code - 0x80];
   }
-  temporary_buffer.clear();
-  base::append_utf8(temporary_buffer, code);
-  flush_character_reference(temporary_buffer);
+  if (code < 0x80) {  // most references in pages stand for ASCII punctuation
+    const char byte = char(code);
+    flush_character_reference(std::string_view(&byte, 1));
+  } else {
+    temporary_buffer.clear();
+    base::append_utf8(temporary_buffer, code);
+    flush_character_reference(temporary_buffer);
+  }
   return to(return_state);
 }
 

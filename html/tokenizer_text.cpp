@@ -28,7 +28,11 @@ Step Tokenizer::Impl::data() {
     if (c == '&') {
       return_state = S::Data;
       state = S::CharacterReference;
-      return character_reference();
+      // A reference read whole leaves the machine back in this state: go on scanning here
+      // rather than through the driver.
+      if (const Step step = character_reference(); step != Step::Continue || state != S::Data)
+        return step;
+      continue;
     }
     if (c == '<') {
       state = S::TagOpen;
@@ -51,7 +55,9 @@ Step Tokenizer::Impl::text_run(const ByteSet& stops, S self, S less_than_sign) {
     if (c == '&') {
       return_state = self;
       state = S::CharacterReference;
-      return character_reference();
+      if (const Step step = character_reference(); step != Step::Continue || state != self)
+        return step;
+      continue;
     }
     if (c == '<') return to(less_than_sign);
     error();  // unexpected-null-character
