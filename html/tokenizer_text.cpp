@@ -19,6 +19,12 @@ constexpr ByteSet kCdataStops({"]\0", 2});
 
 // "Data state"
 Step Tokenizer::Impl::data() {
+  // A tag right after a tag, the commonest case in markup-dense pages, needs no scan.
+  if (pos < input.size() && input[pos] == '<') {
+    ++pos;
+    state = S::TagOpen;
+    return tag_open();
+  }
   for (;;) {
     const size_t stop = scan(kDataStops);
     emit_input_text(stop);
