@@ -302,6 +302,7 @@ struct Tokenizer::Impl {
   // tokenizer_text.cpp
   // The loop shared by the RCDATA, RAWTEXT, script data and PLAINTEXT states.
   Step text_run(const ByteSet& stops, TokenizerState self, TokenizerState less_than_sign);
+  bool less_than_sign_is_text(bool script_data) const;
   Step data();
   Step rcdata();
   Step rawtext();

@@ -65,9 +65,38 @@ Step Tokenizer::Impl::text_run(const ByteSet& stops, S self, S less_than_sign) {
         return step;
       continue;
     }
-    if (c == '<') return to(less_than_sign);
+    if (c == '<') {
+      // Most '<' in raw text begin no end tag: kept as text here, sparing the less-than-sign
+      // and end tag states, when the input shows it.
+      if (less_than_sign_is_text(self == S::ScriptData)) {
+        emit_text('<');
+        continue;
+      }
+      return to(less_than_sign);
+    }
     error();  // unexpected-null-character
     emit_text(kReplacementCharacter);
+  }
+}
+
+// What the less-than-sign, end tag open and end tag name states would make of the input
+// after a '<' in RCDATA, RAWTEXT or script data: true when they would emit it as text, false
+// for the appropriate end tag, for "<!" in script data (an escape may start) and when the
+// input ends too soon to tell. Those states count no parse error on their way back to text.
+bool Tokenizer::Impl::less_than_sign_is_text(bool script_data) const {
+  if (out_of_input()) return false;
+  const char next = input[pos];
+  if (next == '!') return !script_data;
+  if (next != '/') return true;
+  // The end tag name takes ASCII letters, lowered, and must be the last start tag's name,
+  // then end at white space, '/' or '>'.
+  const size_t name = pos + 1;
+  for (size_t i = 0;; ++i) {
+    if (name + i == input.size()) return false;
+    const char c = input[name + i];
+    if (i == last_start_tag.size())
+      return i == 0 || !(is_tokenizer_space(c) || c == '/' || c == '>');
+    if (!is_ascii_alpha(c) || to_ascii_lower(c) != last_start_tag[i]) return true;
   }
 }
 

@@ -156,6 +156,9 @@ const std::string_view kTrickyInputs[] = {
     // U+0000 as the data and CDATA states emit it, and as the other states replace it.
     "a\0b&#0;<svg><![CDATA[c\0]]\0]]></svg>\0"sv,
     "<title>\0</title><script>\0<!--\0</script><plaintext>\0"sv,
+    // '<' in raw text near an end tag: a shorter or longer name, another case, other ends.
+    "<title>a</ti</TITLEx</title1</ <x</title\t>b<style></STYLE/>c<xmp><!</xmp>"sv,
+    "<script>a<b</scrip</SCRIPT\n><script></script5</script>"sv,
 };
 
 TEST(TokenizerChunking, AnySplitGivesTheSameTokens) {
@@ -253,6 +256,9 @@ TEST(TokenizerTreeBuilderSide, StateSwitchesAfterTheStartTag) {
       {"a<title>b<i>&lt;</title>c", {"#a", "<title>", "#b<i><", "</title>", "#c", "EOF"}},
       {"<script>x</style></script>", {"<script>", "#x</style>", "</script>", "EOF"}},
       {"<style>p{}</STYLE>", {"<style>", "#p{}", "</style>", "EOF"}},
+      {"<title>a</ti</TITLEx</ <!b</title/>",
+       {"<title>", "#a</ti</TITLEx</ <!b", "</title>", "EOF"}},
+      {"<script>a<b</scrip</script >", {"<script>", "#a<b</scrip", "</script>", "EOF"}},
       {"<textarea></textarea x=1/>", {"<textarea>", "</textarea>", "EOF"}},
       {"<plaintext>a</plaintext>", {"<plaintext>", "#a</plaintext>", "EOF"}},
       {"<![CDATA[x]]><svg><![CDATA[<y>]]></svg>",
