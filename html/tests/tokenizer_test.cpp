@@ -189,8 +189,11 @@ TEST(TokenizerChunking, EverySplitPointOfALongerPage) {
 }
 
 TEST(TokenizerText, ARunOfCharactersIsOneToken) {
-  const TokenRun run = tokenize("one two\nthree&amp;four\0five", {});
+  // Text, a reference, U+0000 and more text: still one run, the NUL kept in it.
+  const TokenRun run = tokenize("one two\nthree&amp;four\0five"sv);
   EXPECT_EQ(run.character_tokens, 1u);
+  ASSERT_EQ(run.tokens.size(), 2u);
+  EXPECT_EQ(run.tokens[0], "#one two\nthree&four\0five"sv);
   const std::string with_nul("a\0b<br>", 7);
   const TokenRun nul = tokenize(with_nul);
   ASSERT_EQ(nul.tokens.size(), 3u);
