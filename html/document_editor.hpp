@@ -2,8 +2,6 @@
 // append, insert before a sibling, detach, move children, add text. Internal to html/.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -72,7 +70,7 @@ class DocumentEditor {
       return insert_text_elsewhere(parent, before, text);
     const auto length = static_cast<uint32_t>(text.size());
     const auto offset = static_cast<uint32_t>(doc_.bytes_.size());
-    copy_text(doc_.bytes_.extend(text.size()), text);
+    doc_.bytes_.append(text.data(), text.size());
     const NodeId id = new_node(NodeType::Text, Namespace::None, 0, offset);
     nodes = doc_.nodes_.data();  // new_node may have moved them
     nodes[id].parent = parent;
@@ -118,31 +116,6 @@ class DocumentEditor {
       appended_after_ = last;
     }
     nodes[parent].slot = child;
-  }
-  // Most text nodes between tags are a line break and some indentation: up to 16 bytes are
-  // copied inline, sparing the call. `text` lies outside the document's bytes.
-  static void copy_text(char* to, std::string_view text) {
-    const char* from = text.data();
-    const size_t n = text.size();
-    if (n > 16) {
-      std::memcpy(to, from, n);
-    } else if (n >= 8) {
-      uint64_t head, tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + n - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4) {
-      uint32_t head, tail;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + n - 4, 4);
-      std::memcpy(to, &head, 4);
-      std::memcpy(to + n - 4, &tail, 4);
-    } else if (n != 0) {
-      to[0] = from[0];
-      to[n / 2] = from[n / 2];
-      to[n - 1] = from[n - 1];
-    }
   }
   void insert_before_or_indexed(NodeId parent, NodeId child, NodeId before);
   void insert_text_elsewhere(NodeId parent, NodeId before, std::string_view text);

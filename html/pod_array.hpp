@@ -79,13 +79,6 @@ class PodArray {
     data_[size_ + count] = T{};
     size_ += count + 1;
   }
-  // Room for `count` more values at the end, for the caller to fill.
-  T* extend(size_t count) {
-    if (capacity_ - size_ < count) grow(size_ + count);
-    T* at = data_ + size_;
-    size_ += count;
-    return at;
-  }
   // Appends `count` value-initialised values.
   void append_zeros(size_t count) {
     if (capacity_ - size_ < count) grow(size_ + count);
