@@ -342,9 +342,9 @@ void close_list_item(TreeBuilder& b, bool definition) {
 // A character token that is one of U+0009 CHARACTER TABULATION, U+000A LINE FEED (LF),
 //   U+000C FORM FEED (FF), U+000D CARRIAGE RETURN (CR), or U+0020 SPACE
 // Any other character token
-void TreeBuilder::body_characters(std::string_view text) {
+void TreeBuilder::body_characters(std::string_view text, bool has_null) {
   while (!text.empty()) {
-    size_t nul = text.find('\0');
+    const size_t nul = has_null ? text.find('\0') : std::string_view::npos;
     std::string_view run = text.substr(0, nul);
     if (!run.empty()) {
       reconstruct_formatting();
@@ -361,7 +361,7 @@ Step mode_in_body(TreeBuilder& b, Event& e) {
   switch (e.type) {
     // A character token: its three cases are in body_characters
     case TokenType::Character:
-      b.body_characters(e.text);
+      b.body_characters(e.text, e.text_has_null);
       return Step::Done;
     // A comment token
     case TokenType::Comment:

@@ -184,7 +184,7 @@ void TreeBuilder::flush_pending_table_text() {
   } else {
     // Text with anything but white space is foster parented, as "anything else" in table.
     foster_parenting = true;
-    body_characters(text);
+    body_characters(text, false);  // U+0000 was dropped as the text was gathered
     foster_parenting = false;
   }
   pending_table_text = std::move(text);

@@ -134,6 +134,7 @@ const Token* Tokenizer::Impl::next() {
     text.data.clear();
     text.characters = {};
     input_text = {};
+    text.has_null = false;
     text_handed_out = false;
   }
   if (current_waiting) {

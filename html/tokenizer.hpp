@@ -37,7 +37,8 @@ struct Token {
   // Character: a run of characters (UTF-8 bytes, U+0000 kept as a 0 byte where the standard
   // emits it), often a view of the input itself; valid until the next call of next().
   std::string_view characters;
-  std::string data;  // Comment: the comment text; Character: where `characters` may point
+  std::string data;       // Comment: the comment text; Character: where `characters` may point
+  bool has_null = false;  // Character: some byte of `characters` is U+0000
   std::span<const Attribute> attributes;  // duplicates already dropped, first one kept
   bool self_closing = false;
   // Doctype only.

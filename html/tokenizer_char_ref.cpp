@@ -115,12 +115,47 @@ constexpr uint32_t kCodePointLimit = 0x110000;
 
 }  // namespace
 
+// "&#" digits ";" or "&#x" hex digits ";" standing whole in the fed input, as nearly every
+// numeric reference does: the numeric states' work in one loop, leaving only the end state.
+// Returns the position after the ';', or 0 (nothing consumed) for the states to take it.
+size_t Tokenizer::Impl::whole_numeric_reference() {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  const size_t end = input.size();
+  size_t i = pos + 1;  // after the '#'
+  uint32_t code = 0;
+  size_t digits;
+  if (i < end && (bytes[i] | 0x20) == 'x') {
+    digits = ++i;
+    for (; i < end; ++i) {
+      const int value = base::hex_digit_value(char(bytes[i]));
+      if (value < 0) break;
+      code = std::min(code * 16 + uint32_t(value), kCodePointLimit);
+    }
+  } else {
+    digits = i;
+    for (; i < end; ++i) {
+      const uint32_t value = bytes[i] - uint32_t('0');
+      if (value > 9) break;
+      code = std::min(code * 10 + value, kCodePointLimit);
+    }
+  }
+  if (i == digits || i == end || bytes[i] != ';') return 0;
+  character_reference_code = code;
+  return i + 1;
+}
+
 // "Character reference state"
 Step Tokenizer::Impl::character_reference() {
   if (out_of_input() && !finished) return Step::NeedInput;
+  const int c = current_character();
+  if (c == '#') {
+    if (const size_t after = whole_numeric_reference(); after != 0) {
+      pos = after;
+      return numeric_character_reference_end();
+    }
+  }
   temporary_buffer.clear();
   temporary_buffer.push_back('&');
-  const int c = current_character();
   if (c != kEndOfFile && is_ascii_alphanumeric(char(c))) {
     state = S::NamedCharacterReference;
     return named_character_reference();
@@ -291,6 +326,10 @@ Step Tokenizer::Impl::decimal_character_reference() {
 // "Numeric character reference end state"
 Step Tokenizer::Impl::numeric_character_reference_end() {
   uint32_t code = character_reference_code;
+  if (code >= 0x20 && code < 0x7F) [[likely]] {  // what pages mostly write this way
+    emit_character_reference(char(code));
+    return to(return_state);
+  }
   if (code == 0 || code >= kCodePointLimit || (code >= 0xD800 && code <= 0xDFFF)) {
     error();  // null-, character-reference-outside-unicode-range, surrogate-
     code = 0xFFFD;

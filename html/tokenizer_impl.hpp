@@ -309,6 +309,7 @@ struct Tokenizer::Impl {
   // tokenizer_text.cpp
   // The loop shared by the RCDATA, RAWTEXT, script data and PLAINTEXT states.
   Step text_run(const ByteSet& stops, TokenizerState self, TokenizerState less_than_sign);
+  bool less_than_sign_is_text(bool script_data) const;
   Step data();
   Step rcdata();
   Step rawtext();
@@ -410,7 +411,16 @@ struct Tokenizer::Impl {
       emit_text(bytes);
     }
   }
+  // One byte of a reference's characters, where flush_character_reference would put it.
+  void emit_character_reference(char c) {
+    if (consumed_in_attribute()) {
+      append_bytes(attribute_value(), std::string_view(&c, 1));
+    } else {
+      emit_text(c);
+    }
+  }
   Step character_reference();
+  size_t whole_numeric_reference();
   Step named_character_reference();
   Step ambiguous_ampersand();
   Step numeric_character_reference();

@@ -12,12 +12,19 @@ constexpr ByteSet kDataStops({"<&\0", 3});
 constexpr ByteSet kRcdataStops({"<&\0", 3});
 constexpr ByteSet kRawtextStops({"<\0", 2});
 constexpr ByteSet kPlaintextStops({"\0", 1});
-constexpr ByteSet kCdataStops("]");
+// U+0000 stops the run only so that the token can say it holds one.
+constexpr ByteSet kCdataStops({"]\0", 2});
 
 }  // namespace
 
 // "Data state"
 Step Tokenizer::Impl::data() {
+  // A tag right after a tag, the commonest case in markup-dense pages, needs no scan.
+  if (pos < input.size() && input[pos] == '<') {
+    ++pos;
+    state = S::TagOpen;
+    return tag_open();
+  }
   for (;;) {
     const size_t stop = scan(kDataStops);
     emit_input_text(stop);
@@ -27,7 +34,11 @@ Step Tokenizer::Impl::data() {
     if (c == '&') {
       return_state = S::Data;
       state = S::CharacterReference;
-      return character_reference();
+      // A reference read whole leaves the machine back in this state: go on scanning here
+      // rather than through the driver.
+      if (const Step step = character_reference(); step != Step::Continue || state != S::Data)
+        return step;
+      continue;
     }
     if (c == '<') {
       state = S::TagOpen;
@@ -35,6 +46,7 @@ Step Tokenizer::Impl::data() {
     }
     // U+0000 is emitted as it is here (unexpected-null-character); the tree builder drops it.
     error();
+    text.has_null = true;
     emit_text('\0');
   }
 }
@@ -49,11 +61,42 @@ Step Tokenizer::Impl::text_run(const ByteSet& stops, S self, S less_than_sign) {
     if (c == '&') {
       return_state = self;
       state = S::CharacterReference;
-      return character_reference();
+      if (const Step step = character_reference(); step != Step::Continue || state != self)
+        return step;
+      continue;
     }
-    if (c == '<') return to(less_than_sign);
+    if (c == '<') {
+      // Most '<' in raw text begin no end tag: kept as text here, sparing the less-than-sign
+      // and end tag states, when the input shows it.
+      if (less_than_sign_is_text(self == S::ScriptData)) {
+        emit_text('<');
+        continue;
+      }
+      return to(less_than_sign);
+    }
     error();  // unexpected-null-character
     emit_text(kReplacementCharacter);
+  }
+}
+
+// What the less-than-sign, end tag open and end tag name states would make of the input
+// after a '<' in RCDATA, RAWTEXT or script data: true when they would emit it as text, false
+// for the appropriate end tag, for "<!" in script data (an escape may start) and when the
+// input ends too soon to tell. Those states count no parse error on their way back to text.
+bool Tokenizer::Impl::less_than_sign_is_text(bool script_data) const {
+  if (out_of_input()) return false;
+  const char next = input[pos];
+  if (next == '!') return !script_data;
+  if (next != '/') return true;
+  // The end tag name takes ASCII letters, lowered, and must be the last start tag's name,
+  // then end at white space, '/' or '>'.
+  const size_t name = pos + 1;
+  for (size_t i = 0;; ++i) {
+    if (name + i == input.size()) return false;
+    const char c = input[name + i];
+    if (i == last_start_tag.size())
+      return i == 0 || !(is_tokenizer_space(c) || c == '/' || c == '>');
+    if (!is_ascii_alpha(c) || to_ascii_lower(c) != last_start_tag[i]) return true;
   }
 }
 
@@ -145,16 +188,19 @@ Step Tokenizer::Impl::text_end_tag_name(S text_state) {
 
 // "CDATA section state"
 Step Tokenizer::Impl::cdata_section() {
-  const size_t stop = scan(kCdataStops);
-  emit_input_text(stop);
-  pos = stop;
-  if (out_of_input()) {
-    if (!finished) return Step::NeedInput;
-    error();  // eof-in-cdata
-    return emit_end_of_file();
+  for (;;) {
+    const size_t stop = scan(kCdataStops);
+    emit_input_text(stop);
+    pos = stop;
+    if (out_of_input()) {
+      if (!finished) return Step::NeedInput;
+      error();  // eof-in-cdata
+      return emit_end_of_file();
+    }
+    if (input[pos++] == ']') return to(S::CDATASectionBracket);
+    text.has_null = true;
+    emit_text('\0');
   }
-  ++pos;
-  return to(S::CDATASectionBracket);
 }
 
 // "CDATA section bracket state"

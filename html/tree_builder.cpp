@@ -80,7 +80,15 @@ void TreeBuilder::process(const Token& token) {
       event.tag.self_closing = token.self_closing;
       break;
     case TokenType::Character:
+      // Text in body or in a cell (whose rules send it to body's), the commonest token, goes
+      // straight to its rule when the dispatcher would choose HTML content.
+      if ((mode == InsertionMode::InBody || mode == InsertionMode::InCell) && !skip_next_newline &&
+          !open.empty() && ns(adjusted_current()) == Namespace::HTML) {
+        body_characters(token.characters, token.has_null);
+        return;
+      }
       event.text = token.characters;
+      event.text_has_null = token.has_null;
       break;
     case TokenType::Comment:
       event.text = token.data;

@@ -56,6 +56,7 @@ struct Event {
   TokenType type = TokenType::EndOfFile;
   TagToken tag;
   std::string_view text;         // Character: the part not handled yet; Comment: its data
+  bool text_has_null = true;     // Character: false when no byte of text is U+0000
   const Token* token = nullptr;  // Doctype fields
 
   bool is_start(Tag t) const { return type == TokenType::StartTag && tag.tag == t; }
@@ -249,8 +250,9 @@ class TreeBuilder {
   void option_inserted(NodeId option);
   void option_popped(NodeId element);
 
-  // In body: characters (NUL dropped), and the "any other end tag" steps.
-  void body_characters(std::string_view text);
+  // In body: characters (NUL dropped; has_null false: there is none to look for), and the
+  // "any other end tag" steps.
+  void body_characters(std::string_view text, bool has_null);
   void body_any_other_end_tag(const TagToken& t);
   // In table text: flushes the pending characters.
   void flush_pending_table_text();

@@ -208,4 +208,33 @@ TEST(Document, EditsKeepTheIndexOfPreviousSiblings) {
   }
 }
 
+// U+0000 in text: dropped in HTML content, replaced in foreign content, also where a CDATA
+// section (the one state besides data that emits it as it is) reaches the HTML rules at an
+// integration point. The tree builder looks for it only in runs the tokenizer marks.
+TEST(Document, NullsInTextAsTheirPlaceSays) {
+  struct Case {
+    std::string input;
+    std::string tree;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"a\0b<p>\0\0c"s,
+       "| <html>\n|   <head>\n|   <body>\n|     \"ab\"\n|     <p>\n|       \"c\"\n"},
+      {"<svg><foreignObject><![CDATA[a\0b]]>c\0d</foreignObject><![CDATA[e\0f]]></svg>"s,
+       "| <html>\n|   <head>\n|   <body>\n|     <svg svg>\n|       <svg foreignObject>\n"
+       "|         \"abcd\"\n|       \"e\xEF\xBF\xBD"
+       "f\"\n"},
+      {"<table>\0x\0<tr><td>\0y"s,
+       "| <html>\n|   <head>\n|   <body>\n|     \"x\"\n|     <table>\n|       <tbody>\n"
+       "|         <tr>\n|           <td>\n|             \"y\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(html::dump_tree(parse({c.input})), c.tree);
+    std::vector<std::string> bytes;
+    for (char ch : c.input) bytes.emplace_back(1, ch);
+    EXPECT_EQ(html::dump_tree(parse(bytes)), c.tree);
+  }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@ namespace {
 using html::Token;
 using html::Tokenizer;
 using html::TokenType;
+using namespace std::string_view_literals;
 
 // One line per token, adjacent characters merged, so that runs split at chunk ends compare
 // equal to whole runs.
@@ -80,6 +81,9 @@ TokenRun tokenize(std::string_view input, const std::vector<size_t>& chunks = {}
     while (const Token* token = tokenizer.next()) {
       if (token->type == TokenType::Character) {
         ++run.character_tokens;
+        // The tree builder looks for U+0000 only in a run that says it holds one.
+        if (token->has_null != (token->characters.find('\0') != std::string_view::npos))
+          run.tokens.push_back("has_null wrong for " + std::string(token->characters));
         text += token->characters;
         continue;
       }
@@ -112,52 +116,59 @@ TokenRun tokenize(std::string_view input, const std::vector<size_t>& chunks = {}
 }
 
 // Inputs whose tokens depend on lookahead or on state kept between chunks.
-const char* const kTrickyInputs[] = {
+// string_view, so that a NUL inside an input does not end it.
+const std::string_view kTrickyInputs[] = {
     // Quoted values read in one go, each followed by white space that a piece may end in
     // (first: the plaintext case below turns the rest of the joined page into text).
-    "<div class=\"a value long enough\"  TITLE='' data-x=\"&lt;\"   id='x' \n>",
-    "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" 'x'><html lang=de>",
-    "<!doctype html><!DOCTYPEhtml><!DOCTYPE html SYSTEMx><!DOCTYPE a PUBLI>",
-    "a&amp;b&ampc &notin; &notit; &AMP &#x41;&#65;&#x;&#;&#X1F600;&#128;&#0;&#xD800; &x;y",
-    "<a href='?a=1&amp=2&copy=3&copy;&lt;x' title=\"&quot&amp;\" data-x=&ampz>",
-    "<p CLASS=A class=b id=\"x\"\r\nid=y>text</P>",
-    "<!-- a -- b --!> <!--> <!---> <!--<!-- x --> <!--a-><!--b--!-c-->",
-    "<?php x ?><!x><![CDATA[y]]></ x></>",
-    "<svg><![CDATA[a]]b]]]><x>]]></svg>",
-    "<title>a<b>&amp;</title ></title>x",
-    "<textarea>\r\n</textarea\r\n>",
-    "<script>if (a<b && c>d) { x = '</scrip' + 't>'; }</script>",
-    "<script><!--<script>x</script>--></script>tail",
-    "<script><!-- <script></script> --></script><style>a<b>&amp;</style>",
-    "<plaintext></plaintext>&amp;",
-    "line1\rline2\r\nline3\n\rline4\r\r\n",
-    "<br/><br / ><img src=a.png alt=\"x\"/>",
-    "<a b c=d e = f g='h'i>",
+    "<div class=\"a value long enough\"  TITLE='' data-x=\"&lt;\"   id='x' \n>"sv,
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" 'x'><html lang=de>"sv,
+    "<!doctype html><!DOCTYPEhtml><!DOCTYPE html SYSTEMx><!DOCTYPE a PUBLI>"sv,
+    "a&amp;b&ampc &notin; &notit; &AMP &#x41;&#65;&#x;&#;&#X1F600;&#128;&#0;&#xD800; &x;y"sv,
+    "<a href='?a=1&amp=2&copy=3&copy;&lt;x' title=\"&quot&amp;\" data-x=&ampz>"sv,
+    "<p CLASS=A class=b id=\"x\"\r\nid=y>text</P>"sv,
+    "<!-- a -- b --!> <!--> <!---> <!--<!-- x --> <!--a-><!--b--!-c-->"sv,
+    "<?php x ?><!x><![CDATA[y]]></ x></>"sv,
+    "<svg><![CDATA[a]]b]]]><x>]]></svg>"sv,
+    "<title>a<b>&amp;</title ></title>x"sv,
+    "<textarea>\r\n</textarea\r\n>"sv,
+    "<script>if (a<b && c>d) { x = '</scrip' + 't>'; }</script>"sv,
+    "<script><!--<script>x</script>--></script>tail"sv,
+    "<script><!-- <script></script> --></script><style>a<b>&amp;</style>"sv,
+    "<plaintext></plaintext>&amp;"sv,
+    "line1\rline2\r\nline3\n\rline4\r\r\n"sv,
+    "<br/><br / ><img src=a.png alt=\"x\"/>"sv,
+    "<a b c=d e = f g='h'i>"sv,
     // Names and values partly as the input has them and partly rewritten (lowered, a
     // reference, a NUL), also past one 16-byte load, and a value that grows after its name.
     "<DIV data-Very-Long-Attribute-NAME=\"x&lt;y\0z\" lowercase-name-longer-than-16='a b'"
-    " UPPER=UP a-b-c-d-e-f-g-h-i-j-k=\"long value with &amp; in the middle of it\">",
-    "<A B=1 b=2><Table-Cell-With-Long-Name></TABLE-cell-with-long-name >",
-    "\xff\xfe<\xc3\xa4 \xe2\x82=\xf0\x9f>\x80 &\xc3\xa4; <!--\xc3-->",
+    " UPPER=UP a-b-c-d-e-f-g-h-i-j-k=\"long value with &amp; in the middle of it\">"sv,
+    "<A B=1 b=2><Table-Cell-With-Long-Name></TABLE-cell-with-long-name >"sv,
+    "\xff\xfe<\xc3\xa4 \xe2\x82=\xf0\x9f>\x80 &\xc3\xa4; <!--\xc3-->"sv,
     "<table><tr><td><div>Men\xc3\xbc: Nudeln &amp; So\xc3\x9f"
-    "e</div></td></tr></table>",
-    "&",
-    "<",
-    "</",
-    "<!",
-    "<!-",
-    "<a",
-    "<a b='",
-    "&#x",
-    "&am",
-    "<!DOCTYPE",
+    "e</div></td></tr></table>"sv,
+    "&"sv,
+    "<"sv,
+    "</"sv,
+    "<!"sv,
+    "<!-"sv,
+    "<a"sv,
+    "<a b='"sv,
+    "&#x"sv,
+    "&am"sv,
+    "<!DOCTYPE"sv,
+    // U+0000 as the data and CDATA states emit it, and as the other states replace it.
+    "a\0b&#0;<svg><![CDATA[c\0]]\0]]></svg>\0"sv,
+    "<title>\0</title><script>\0<!--\0</script><plaintext>\0"sv,
+    // '<' in raw text near an end tag: a shorter or longer name, another case, other ends.
+    "<title>a</ti</TITLEx</title1</ <x</title\t>b<style></STYLE/>c<xmp><!</xmp>"sv,
+    "<script>a<b</scrip</SCRIPT\n><script></script5</script>"sv,
 };
 
 TEST(TokenizerChunking, AnySplitGivesTheSameTokens) {
   const std::vector<std::vector<size_t>> splits = {
       {1}, {2}, {3}, {5}, {7}, {1, 4}, {3, 1, 1}, {2, 9, 1}, {16},
   };
-  for (const char* input : kTrickyInputs) {
+  for (const std::string_view input : kTrickyInputs) {
     SCOPED_TRACE(input);
     const TokenRun whole = tokenize(input);
     EXPECT_EQ(tokenize(input, {}, Feeding::Lend).tokens, whole.tokens);
@@ -171,7 +182,7 @@ TEST(TokenizerChunking, AnySplitGivesTheSameTokens) {
 
 TEST(TokenizerChunking, EverySplitPointOfALongerPage) {
   std::string page;
-  for (const char* input : kTrickyInputs) page += input;
+  for (const std::string_view input : kTrickyInputs) page += input;
   const TokenRun whole = tokenize(page);
   for (size_t cut = 1; cut < page.size(); ++cut) {
     SCOPED_TRACE(cut);
@@ -181,8 +192,11 @@ TEST(TokenizerChunking, EverySplitPointOfALongerPage) {
 }
 
 TEST(TokenizerText, ARunOfCharactersIsOneToken) {
-  const TokenRun run = tokenize("one two\nthree&amp;four\0five", {});
+  // Text, a reference, U+0000 and more text: still one run, the NUL kept in it.
+  const TokenRun run = tokenize("one two\nthree&amp;four\0five"sv);
   EXPECT_EQ(run.character_tokens, 1u);
+  ASSERT_EQ(run.tokens.size(), 2u);
+  EXPECT_EQ(run.tokens[0], "#one two\nthree&four\0five"sv);
   const std::string with_nul("a\0b<br>", 7);
   const TokenRun nul = tokenize(with_nul);
   ASSERT_EQ(nul.tokens.size(), 3u);
@@ -248,6 +262,9 @@ TEST(TokenizerTreeBuilderSide, StateSwitchesAfterTheStartTag) {
       {"a<title>b<i>&lt;</title>c", {"#a", "<title>", "#b<i><", "</title>", "#c", "EOF"}},
       {"<script>x</style></script>", {"<script>", "#x</style>", "</script>", "EOF"}},
       {"<style>p{}</STYLE>", {"<style>", "#p{}", "</style>", "EOF"}},
+      {"<title>a</ti</TITLEx</ <!b</title/>",
+       {"<title>", "#a</ti</TITLEx</ <!b", "</title>", "EOF"}},
+      {"<script>a<b</scrip</script >", {"<script>", "#a<b</scrip", "</script>", "EOF"}},
       {"<textarea></textarea x=1/>", {"<textarea>", "</textarea>", "EOF"}},
       {"<plaintext>a</plaintext>", {"<plaintext>", "#a</plaintext>", "EOF"}},
       {"<![CDATA[x]]><svg><![CDATA[<y>]]></svg>",
