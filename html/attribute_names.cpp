@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace html::detail {
 namespace {
@@ -131,25 +133,44 @@ constexpr size_t kLongestName =
     std::max_element(kNames.begin(), kNames.end(), [](auto& a, auto& b) {
       return a.local_name.size() < b.local_name.size();
     }) -> local_name.size();
+static_assert(kLongestName <= 16, "same_bytes compares at most two words");
 
-// Names are short: a loop costs less than a library call.
-constexpr bool same_characters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
+template <class Word>
+Word load(const char* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Whether n bytes (1 to 16) at a and b are equal: two overlapping loads of a word size cover
+// them, so a name costs a few instructions instead of a loop over its characters.
+bool same_bytes(const char* a, const char* b, size_t n) {
+  if (n >= 8)
+    return load<uint64_t>(a) == load<uint64_t>(b) &&
+           load<uint64_t>(a + n - 8) == load<uint64_t>(b + n - 8);
+  if (n >= 4)
+    return load<uint32_t>(a) == load<uint32_t>(b) &&
+           load<uint32_t>(a + n - 4) == load<uint32_t>(b + n - 4);
+  return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
 }
 
 }  // namespace
 
 std::optional<uint32_t> interned_attribute(Namespace ns, std::string_view local_name) {
-  if (local_name.size() > kLongestName) return std::nullopt;
+  const size_t n = local_name.size();
+  if (n == 0 || n > kLongestName) return std::nullopt;
   for (size_t slot = slot_of(ns, local_name);; slot = (slot + 1) % kSlots) {
     const uint8_t index = kTable[slot];
     if (index == kEmpty) return std::nullopt;
-    if (kNames[index].ns == ns && same_characters(kNames[index].local_name, local_name))
+    const AttributeName& candidate = kNames[index];
+    if (candidate.local_name.size() == n && candidate.ns == ns &&
+        same_bytes(candidate.local_name.data(), local_name.data(), n))
       return index;
   }
+}
+
+size_t interned_attribute_count() {
+  return kNames.size();
 }
 
 AttributeName interned_attribute_name(uint32_t index) {
