@@ -107,40 +107,40 @@ bool TreeBuilder::cdata_allowed(const void* builder) {
 // "Tree construction dispatcher"
 void TreeBuilder::dispatch(Event& event) {
   while (true) {
-    bool html_rules = true;
-    // If the stack of open elements is empty; if the token is an end-of-file token
-    if (!open.empty() && event.type != TokenType::EndOfFile) {
-      NodeId n = adjusted_current();
-      Namespace node_ns = ns(n);
-      // If the adjusted current node is an element in the HTML namespace
-      if (node_ns != Namespace::HTML) {
-        bool start = event.type == TokenType::StartTag;
-        bool characters = event.type == TokenType::Character;
-        html_rules = false;
-        // If the adjusted current node is a MathML text integration point and the token is a
-        //   start tag whose tag name is neither "mglyph" nor "malignmark"
-        // If the adjusted current node is a MathML text integration point and the token is a
-        //   character token
-        if (is_mathml_text_integration_point(n)) {
-          html_rules = characters ||
-                       (start && event.tag.tag != Tag::Mglyph && event.tag.tag != Tag::Malignmark);
-        }
-        // If the adjusted current node is a MathML annotation-xml element and the token is a
-        //   start tag whose tag name is "svg"
-        if (!html_rules && node_ns == Namespace::MathML && tag(n) == Tag::AnnotationXml && start &&
-            event.tag.tag == Tag::Svg)
-          html_rules = true;
-        // If the adjusted current node is an HTML integration point and the token is a start tag
-        // If the adjusted current node is an HTML integration point and the token is a character
-        //   token
-        if (!html_rules && (start || characters) && is_html_integration_point(n)) html_rules = true;
-      }
-    }
+    const bool html_rules =
+        (foreign_open == 0 && context == kNoNode) || html_rules_despite_foreign(event);
     // In those cases, the rules of the current insertion mode in HTML content; otherwise, the
     // rules for parsing tokens in foreign content.
     Step step = html_rules ? process_in_mode(*this, mode, event) : foreign_content(*this, event);
     if (step == Step::Done) return;
   }
+}
+
+bool TreeBuilder::html_rules_despite_foreign(const Event& event) const {
+  // If the stack of open elements is empty; if the token is an end-of-file token
+  if (open.empty() || event.type == TokenType::EndOfFile) return true;
+  NodeId n = adjusted_current();
+  Namespace node_ns = ns(n);
+  // If the adjusted current node is an element in the HTML namespace
+  if (node_ns == Namespace::HTML) return true;
+  bool start = event.type == TokenType::StartTag;
+  bool characters = event.type == TokenType::Character;
+  // If the adjusted current node is a MathML text integration point and the token is a start
+  //   tag whose tag name is neither "mglyph" nor "malignmark"
+  // If the adjusted current node is a MathML text integration point and the token is a
+  //   character token
+  if (is_mathml_text_integration_point(n) &&
+      (characters || (start && event.tag.tag != Tag::Mglyph && event.tag.tag != Tag::Malignmark)))
+    return true;
+  // If the adjusted current node is a MathML annotation-xml element and the token is a start
+  //   tag whose tag name is "svg"
+  if (node_ns == Namespace::MathML && tag(n) == Tag::AnnotationXml && start &&
+      event.tag.tag == Tag::Svg)
+    return true;
+  // If the adjusted current node is an HTML integration point and the token is a start tag
+  // If the adjusted current node is an HTML integration point and the token is a character
+  //   token
+  return (start || characters) && is_html_integration_point(n);
 }
 
 Step process_in_mode(TreeBuilder& b, InsertionMode mode, Event& event) {
@@ -185,14 +185,18 @@ size_t TreeBuilder::stack_index(NodeId n) const {
 bool TreeBuilder::stack_counts_hold() const {
   std::array<uint32_t, static_cast<size_t>(Tag::Count)> tags{};
   std::vector<uint64_t> bits(on_stack_bits.size());
+  uint32_t foreign = 0;
   for (NodeId n : open) {
-    if (ns(n) == Namespace::HTML) ++tags[static_cast<size_t>(tag(n))];
+    if (ns(n) == Namespace::HTML)
+      ++tags[static_cast<size_t>(tag(n))];
+    else
+      ++foreign;
     if (n / 64 >= bits.size()) return false;
     const uint64_t bit = uint64_t{1} << (n % 64);
     if ((bits[n / 64] & bit) != 0) return false;  // on the stack twice
     bits[n / 64] |= bit;
   }
-  return tags == open_count && bits == on_stack_bits;
+  return tags == open_count && bits == on_stack_bits && foreign == foreign_open;
 }
 
 void TreeBuilder::grow_on_stack_bits(NodeId n) {

@@ -116,6 +116,9 @@ class TreeBuilder {
   // reconstructing the formatting elements asks it for every entry closed since. A bit, not a
   // count, suffices: every push is of an element not on the stack (a new one or a clone).
   std::vector<uint64_t> on_stack_bits;
+  // How many elements on the stack are not HTML elements: while none is, every token takes
+  // the HTML rules without a look at the adjusted current node.
+  uint32_t foreign_open = 0;
   std::vector<NodeId> formatting;  // the list of active formatting elements; kNoNode = marker
   NodeId head = kNoNode;
   NodeId form = kNoNode;
@@ -145,7 +148,10 @@ class TreeBuilder {
   // Only elements go on the stack, so `small` is the tag.
   void count_pushed(NodeId n) {
     const Node& node = edit.node(n);
-    if (node.ns == Namespace::HTML) ++open_count[node.small];
+    if (node.ns == Namespace::HTML)
+      ++open_count[node.small];
+    else
+      ++foreign_open;
     if (n / 64 >= on_stack_bits.size()) [[unlikely]]
       grow_on_stack_bits(n);
     on_stack_bits[n / 64] |= uint64_t{1} << (n % 64);
@@ -153,7 +159,10 @@ class TreeBuilder {
   void grow_on_stack_bits(NodeId n);  // out of line: pushes stay small where inlined
   void count_popped(NodeId n) {
     const Node& node = edit.node(n);
-    if (node.ns == Namespace::HTML) --open_count[node.small];
+    if (node.ns == Namespace::HTML)
+      --open_count[node.small];
+    else
+      --foreign_open;
     on_stack_bits[n / 64] &= ~(uint64_t{1} << (n % 64));  // pushed, so the word exists
   }
   NodeId adjusted_current() const;
@@ -261,6 +270,8 @@ class TreeBuilder {
   // the HTML namespace; the tokenizer asks when it meets one.
   static bool cdata_allowed(const void* builder);
   void dispatch(Event& event);
+  // Whether the token takes the HTML rules, when the stack holds elements of other namespaces.
+  bool html_rules_despite_foreign(const Event& event) const;
   void run();
   void start_fragment(const FragmentContext& context);
 };
