@@ -125,14 +125,12 @@ Step mode_in_table(TreeBuilder& b, Event& e) {
         // A start tag whose tag name is "input"
         case Tag::Input:
           if (!is_hidden_input(e.tag)) break;
-          b.insert_html_element(e.tag);
-          b.pop();
+          b.insert_and_pop_html_element(e.tag);
           return Step::Done;
         // A start tag whose tag name is "form"
         case Tag::Form:
           if (b.template_in_stack() || b.form != kNoNode) return Step::Done;
-          b.form = b.insert_html_element(e.tag);
-          b.pop();
+          b.form = b.insert_and_pop_html_element(e.tag);
           return Step::Done;
         default:
           break;
@@ -262,8 +260,7 @@ Step mode_in_column_group(TreeBuilder& b, Event& e) {
     case TokenType::StartTag:
       if (e.tag.tag == Tag::Html) return mode_in_body(b, e);
       if (e.tag.tag == Tag::Col) {
-        b.insert_html_element(e.tag);
-        b.pop();
+        b.insert_and_pop_html_element(e.tag);
         return Step::Done;
       }
       if (e.tag.tag == Tag::Template) return mode_in_head(b, e);

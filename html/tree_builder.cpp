@@ -404,14 +404,33 @@ InsertionPlace TreeBuilder::foster_place(NodeId target) const {
   return place;
 }
 
-NodeId TreeBuilder::insert_html_element(const TagToken& t) {
+// Inlined into both callers: a call of its own would save and restore registers per element.
+[[gnu::always_inline]] inline NodeId TreeBuilder::create_and_insert_html(const TagToken& t) {
   InsertionPlace place = insertion_place();
   NodeId element =
       edit.create_element(Namespace::HTML, t.tag, t.name, t.attributes, AttributeAdjustment::None);
   edit.insert(place.parent, element, place.before);
-  push(element);
+  return element;
+}
+
+void TreeBuilder::html_element_inserted(const TagToken& t, NodeId element) {
   if (t.tag == Tag::Option) option_inserted(element);
   if (t.tag == Tag::Unknown && t.name == "selectedcontent") watch_options = true;
+}
+
+NodeId TreeBuilder::insert_html_element(const TagToken& t) {
+  NodeId element = create_and_insert_html(t);
+  push_html(element, t.tag);
+  if (t.tag == Tag::Option || t.tag == Tag::Unknown) [[unlikely]]
+    html_element_inserted(t, element);
+  return element;
+}
+
+NodeId TreeBuilder::insert_and_pop_html_element(const TagToken& t) {
+  NodeId element = create_and_insert_html(t);
+  if (t.tag == Tag::Option || t.tag == Tag::Unknown) [[unlikely]]
+    html_element_inserted(t, element);
+  if (watch_options) option_popped(element);
   return element;
 }
 

@@ -189,6 +189,14 @@ class TreeBuilder {
     count_pushed(n);
     open.push_back(n);
   }
+  // push() of a new HTML element of tag t, whose node need not be read again.
+  void push_html(NodeId n, Tag t) {
+    ++open_count[static_cast<size_t>(t)];
+    if (n / 64 >= on_stack_bits.size()) [[unlikely]]
+      grow_on_stack_bits(n);
+    on_stack_bits[n / 64] |= uint64_t{1} << (n % 64);
+    open.push_back(n);
+  }
   void pop() {
     if (watch_options) option_popped(open.back());
     count_popped(open.back());
@@ -230,6 +238,9 @@ class TreeBuilder {
   NodeId insert_html_element(Tag t) {
     return insert_html_element(TagToken{t, tag_name(t), {}, false});
   }
+  // "Insert an HTML element" and pop it at once (void elements): the two steps' result,
+  // without the stack's bookkeeping.
+  NodeId insert_and_pop_html_element(const TagToken& t);
   NodeId insert_foreign_element(const TagToken& t, Namespace element_ns);
   void insert_characters(std::string_view text);
   void insert_comment(std::string_view data);
@@ -274,6 +285,10 @@ class TreeBuilder {
   bool html_rules_despite_foreign(const Event& event) const;
   void run();
   void start_fragment(const FragmentContext& context);
+  // The element "insert an HTML element" creates, inserted, not yet on the stack.
+  NodeId create_and_insert_html(const TagToken& t);
+  // What inserting an element of these tags also sets off (select and selectedcontent).
+  void html_element_inserted(const TagToken& t, NodeId element);
 };
 
 template <class Pred>
