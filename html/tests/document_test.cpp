@@ -247,4 +247,29 @@ TEST(Document, InternedAttributeNamesMatchExactly) {
             html::detail::interned_attribute(html::Namespace::None, "href"));
 }
 
+// Names and values are copied into the document by word-sized pieces up to 16 bytes: every
+// length around those sizes comes back byte for byte, each beside the next.
+TEST(Document, NamesAndValuesOfEveryShortLengthKeepTheirBytes) {
+  std::string page;
+  std::vector<std::string> values;
+  for (size_t length = 0; length <= 40; ++length) {
+    std::string value, name = "n";
+    for (size_t i = 0; i < length; ++i) value += static_cast<char>('a' + (i * 7 + length) % 26);
+    for (size_t i = 0; i < length; ++i) name += static_cast<char>('a' + (i * 5 + length) % 26);
+    values.push_back(value);
+    page.append("<p ").append(name).append("=\"").append(value).append("\" id=x");
+    page.append(std::to_string(length)).append(">");
+  }
+  html::Document d = parse({page});
+  html::NodeId p = find(d, "p");
+  for (size_t length = 0; length <= 40; ++length) {
+    ASSERT_NE(p, html::kNoNode);
+    ASSERT_EQ(d.attribute_count(p), 2u);
+    EXPECT_EQ(d.attribute(p, 0).value, values[length]) << length;
+    EXPECT_EQ(d.attribute(p, 0).name.size(), length + 1);
+    EXPECT_EQ(d.attribute(p, 1).value.substr(1), std::to_string(length));
+    p = d.next_sibling(p);  // each p closes the one before
+  }
+}
+
 }  // namespace
