@@ -19,6 +19,11 @@ constexpr bool is_block_end(Tag t) {
 
 // Any other end tag
 void TreeBuilder::body_any_other_end_tag(const TagToken& t) {
+  if (same_name(current(), t)) {
+    // Mostly the element is the current node: the implied end tags stop at it.
+    pop();
+    return;
+  }
   for (size_t i = open.size(); i-- > 0;) {
     NodeId node = open[i];
     if (same_name(node, t)) {

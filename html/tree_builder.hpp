@@ -281,6 +281,9 @@ class TreeBuilder {
   // the HTML namespace; the tokenizer asks when it meets one.
   static bool cdata_allowed(const void* builder);
   void dispatch(Event& event);
+  // The adoption agency algorithm past its common case; out of line, so that the common case
+  // saves no registers.
+  [[gnu::noinline]] bool adoption_agency_in_full(const TagToken& t);
   // Whether the token takes the HTML rules, when the stack holds elements of other namespaces.
   bool html_rules_despite_foreign(const Event& event) const;
   void run();
