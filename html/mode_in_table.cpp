@@ -396,8 +396,11 @@ Step mode_in_row(TreeBuilder& b, Event& e) {
   return mode_in_table(b, e);
 }
 
-// The "in cell" insertion mode
-Step mode_in_cell(TreeBuilder& b, Event& e) {
+namespace {
+
+// The "in cell" rules' own cases. Out of line, so that the tokens the in-body rules take,
+// nearly all of them, pass through without the registers these save.
+[[gnu::noinline]] Step in_cell_own_cases(TreeBuilder& b, Event& e) {
   if (e.type == TokenType::EndTag) {
     switch (e.tag.tag) {
       // An end tag whose tag name is one of: "td", "th"
@@ -431,15 +434,24 @@ Step mode_in_cell(TreeBuilder& b, Event& e) {
         close_cell(b);
         return Step::Reprocess;
       default:
-        break;
+        // Anything else
+        return mode_in_body(b, e);
     }
-  } else if (e.type == TokenType::StartTag && kClosesCell.contains(e.tag.tag)) {
-    // A start tag whose tag name is one of: "caption", "col", "colgroup", "tbody", "td",
-    //   "tfoot", "th", "thead", "tr"
-    if (!b.in_scope(Tag::Td, Scope::Table) && !b.in_scope(Tag::Th, Scope::Table)) return Step::Done;
-    close_cell(b);
-    return Step::Reprocess;
   }
+  // A start tag whose tag name is one of: "caption", "col", "colgroup", "tbody", "td",
+  //   "tfoot", "th", "thead", "tr"
+  if (!b.in_scope(Tag::Td, Scope::Table) && !b.in_scope(Tag::Th, Scope::Table)) return Step::Done;
+  close_cell(b);
+  return Step::Reprocess;
+}
+
+}  // namespace
+
+// The "in cell" insertion mode
+Step mode_in_cell(TreeBuilder& b, Event& e) {
+  if (e.type == TokenType::EndTag ||
+      (e.type == TokenType::StartTag && kClosesCell.contains(e.tag.tag)))
+    return in_cell_own_cases(b, e);
   // Anything else
   return mode_in_body(b, e);
 }
