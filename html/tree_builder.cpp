@@ -52,20 +52,8 @@ void TreeBuilder::finish() {
   run();
 }
 
-void TreeBuilder::run() {
-  while (!stopped) {
-    const Token* token = tokenizer.next();
-    if (token == nullptr) return;
-    process(*token);
-    if (token->type == TokenType::EndOfFile) {
-      // "Stop parsing" pops every node off the stack of open elements.
-      stopped = true;
-      pop_to(0);
-    }
-  }
-}
-
-void TreeBuilder::process(const Token& token) {
+// Inlined into run(): a call of its own would save and restore registers for every token.
+[[gnu::always_inline]] inline void TreeBuilder::process(const Token& token) {
   // Filled field by field: a TagToken built whole and then copied makes the copy's wide
   // loads wait on the narrow stores just made (a store-forwarding stall on every tag).
   Event event;
@@ -97,6 +85,19 @@ void TreeBuilder::process(const Token& token) {
     }
   }
   dispatch(event);
+}
+
+void TreeBuilder::run() {
+  while (!stopped) {
+    const Token* token = tokenizer.next();
+    if (token == nullptr) return;
+    process(*token);
+    if (token->type == TokenType::EndOfFile) {
+      // "Stop parsing" pops every node off the stack of open elements.
+      stopped = true;
+      pop_to(0);
+    }
+  }
 }
 
 bool TreeBuilder::cdata_allowed(const void* builder) {
