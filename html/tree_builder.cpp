@@ -298,10 +298,6 @@ void TreeBuilder::close_p_element() {
   pop_until(Tag::P);
 }
 
-void TreeBuilder::close_p_if_in_button_scope() {
-  if (in_scope(Tag::P, Scope::Button)) close_p_element();
-}
-
 void TreeBuilder::clear_stack_back_to_table_context() {
   while (!(is(current(), Tag::Table) || is(current(), Tag::Template) || is(current(), Tag::Html)))
     pop();
@@ -313,7 +309,7 @@ void TreeBuilder::clear_stack_back_to_table_body_context() {
     pop();
 }
 
-void TreeBuilder::clear_stack_back_to_table_row_context() {
+void TreeBuilder::pop_to_table_row_context() {
   while (!one_of(tag(current()), Tag::Tr, Tag::Template, Tag::Html) ||
          ns(current()) != Namespace::HTML)
     pop();

@@ -218,10 +218,18 @@ class TreeBuilder {
   void generate_implied_end_tags(Tag except = Tag::Unknown);
   void generate_implied_end_tags_thoroughly();
   void close_p_element();
-  void close_p_if_in_button_scope();
+  void close_p_if_in_button_scope() {
+    // Mostly no p is open: the count says so without a call.
+    if (open_count[static_cast<size_t>(Tag::P)] != 0 && in_scope(Tag::P, Scope::Button))
+      close_p_element();
+  }
   void clear_stack_back_to_table_context();
   void clear_stack_back_to_table_body_context();
-  void clear_stack_back_to_table_row_context();
+  void clear_stack_back_to_table_row_context() {
+    // Mostly the row is the current node already.
+    if (!is(current(), Tag::Tr)) pop_to_table_row_context();
+  }
+  void pop_to_table_row_context();
   void reset_insertion_mode();
 
   // --- inserting (WHATWG HTML, "Creating and inserting nodes") ---
