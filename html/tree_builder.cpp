@@ -404,6 +404,9 @@ InsertionPlace TreeBuilder::foster_place(NodeId target) const {
 // Inlined into both callers: a call of its own would save and restore registers per element.
 [[gnu::always_inline]] inline NodeId TreeBuilder::create_and_insert_html(const TagToken& t) {
   InsertionPlace place = insertion_place();
+  if (place.before == kNoNode)
+    return edit.append_new_element(place.parent, Namespace::HTML, t.tag, t.name, t.attributes,
+                                   AttributeAdjustment::None);
   NodeId element =
       edit.create_element(Namespace::HTML, t.tag, t.name, t.attributes, AttributeAdjustment::None);
   edit.insert(place.parent, element, place.before);
