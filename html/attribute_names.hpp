@@ -19,5 +19,7 @@ struct AttributeName {
 // without a namespace: the table holds every adjusted foreign attribute).
 std::optional<uint32_t> interned_attribute(Namespace ns, std::string_view local_name);
 AttributeName interned_attribute_name(uint32_t index);
+// How many names the table holds: their numbers are 0 to this, exclusive.
+size_t interned_attribute_count();
 
 }  // namespace html::detail

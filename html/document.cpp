@@ -195,7 +195,8 @@ uint32_t DocumentEditor::store_c_string(std::string_view bytes) {
   return offset;
 }
 
-AttributeRecord DocumentEditor::record(NodeId owner, Namespace ns, std::string_view name,
+// Inline: one record per attribute of every element.
+[[gnu::always_inline]] inline AttributeRecord DocumentEditor::record(NodeId owner, Namespace ns, std::string_view name,
                                        std::string_view value) {
   const std::optional<uint32_t> interned = interned_attribute(ns, name);
   const uint32_t name_word = interned ? kInternedName | *interned : store_c_string(name);
@@ -231,6 +232,11 @@ void DocumentEditor::add_element_records(NodeId owner, Namespace ns, Tag tag, st
                                          AttributeAdjustment adjustment) {
   // Records are added in the order of their owners, which keeps the array ordered by owner.
   if (tag == Tag::Unknown) doc_.attributes_.push_back(record(owner, Namespace::None, name, {}));
+  if (ns == Namespace::HTML) {  // no adjustment: the names stay as the tokenizer gave them
+    for (const Attribute& attribute : attributes)
+      doc_.attributes_.push_back(record(owner, Namespace::None, attribute.name, attribute.value));
+    return;
+  }
   for (const Attribute& attribute : attributes) {
     std::string_view local = attribute.name;
     Namespace attribute_ns = Namespace::None;

@@ -37,6 +37,31 @@ class DocumentEditor {
                           adjustment);
     return new_element(ns, tag);
   }
+  // create_element() and insert() at the end of parent's children, the node written whole.
+  NodeId append_new_element(NodeId parent, Namespace ns, Tag tag, std::string_view name,
+                            std::span<const Attribute> attributes, AttributeAdjustment adjustment) {
+    if (tag == Tag::Unknown || !attributes.empty())
+      add_element_records(static_cast<NodeId>(doc_.nodes_.size()), ns, tag, name, attributes,
+                          adjustment);
+    if (!previous_.empty() || (tag == Tag::Template && ns == Namespace::HTML)) [[unlikely]] {
+      const NodeId element = new_element(ns, tag);
+      insert(parent, element, kNoNode);
+      return element;
+    }
+    const auto id = static_cast<NodeId>(doc_.nodes_.size());
+    // A ring of one until linked after the parent's last child.
+    doc_.nodes_.push_back(
+        Node{NodeType::Element, ns, static_cast<uint16_t>(tag), parent, id, kNoNode});
+    Node* nodes = doc_.nodes_.data();
+    const NodeId last = nodes[parent].slot;
+    if (last != kNoNode) {
+      nodes[id].next = nodes[last].next;
+      nodes[last].next = id;
+      appended_after_ = last;
+    }
+    nodes[parent].slot = id;
+    return id;
+  }
   // A new element with the same name, namespace and attributes (shared, they never change).
   NodeId clone_element(NodeId original);
   NodeId clone_node(NodeId original);  // shallow: an element without its children

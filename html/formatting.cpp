@@ -62,6 +62,23 @@ void TreeBuilder::clear_formatting_to_marker() {
 // "Adoption agency algorithm".
 bool TreeBuilder::adoption_agency(const TagToken& t) {
   NodeId subject_node = current();
+  // The common case, the end tag of the current node, which is the list's last element of
+  // that name after the last marker: in scope, no furthest block above it, so it is popped
+  // and leaves the list (the first pass of the outer loop, with no search of the whole list).
+  for (size_t i = formatting.size(); i-- > 0;) {
+    if (formatting[i] == kNoNode) break;
+    if (same_name(formatting[i], t)) {
+      if (formatting[i] != subject_node) break;
+      pop();
+      formatting.erase(formatting.begin() + static_cast<ptrdiff_t>(i));
+      return true;
+    }
+  }
+  return adoption_agency_in_full(t);
+}
+
+bool TreeBuilder::adoption_agency_in_full(const TagToken& t) {
+  NodeId subject_node = current();
   if (same_name(subject_node, t) && !in_formatting(subject_node)) {
     pop();
     return true;

@@ -95,8 +95,7 @@ Step mode_in_frameset(TreeBuilder& b, Event& e) {
           return Step::Done;
         // A start tag whose tag name is "frame"
         case Tag::Frame:
-          b.insert_html_element(e.tag);
-          b.pop();
+          b.insert_and_pop_html_element(e.tag);
           return Step::Done;
         // A start tag whose tag name is "noframes"
         case Tag::Noframes:

@@ -159,8 +159,7 @@ Step mode_in_head(TreeBuilder& b, Event& e) {
         case Tag::Bgsound:
         case Tag::Link:
         case Tag::Meta:
-          b.insert_html_element(e.tag);
-          b.pop();
+          b.insert_and_pop_html_element(e.tag);
           return Step::Done;
         // A start tag whose tag name is "title"
         case Tag::Title:

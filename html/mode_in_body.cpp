@@ -186,8 +186,7 @@ void close_list_item(TreeBuilder& b, bool definition) {
     case Tag::Keygen:
     case Tag::Wbr:
       b.reconstruct_formatting();
-      b.insert_html_element(t);
-      b.pop();
+      b.insert_and_pop_html_element(t);
       b.frameset_ok = false;
       return Step::Done;
     // A start tag whose tag name is "input"
@@ -196,23 +195,20 @@ void close_list_item(TreeBuilder& b, bool definition) {
       if (b.context != kNoNode && b.is(b.context, Tag::Select)) return Step::Done;
       if (b.in_scope(Tag::Select)) b.pop_until(Tag::Select);
       b.reconstruct_formatting();
-      b.insert_html_element(t);
-      b.pop();
+      b.insert_and_pop_html_element(t);
       if (!is_hidden_input(t)) b.frameset_ok = false;
       return Step::Done;
     // A start tag whose tag name is one of: "param", "source", "track"
     case Tag::Param:
     case Tag::Source:
     case Tag::Track:
-      b.insert_html_element(t);
-      b.pop();
+      b.insert_and_pop_html_element(t);
       return Step::Done;
     // A start tag whose tag name is "hr"
     case Tag::Hr:
       b.close_p_if_in_button_scope();
       if (b.in_scope(Tag::Select)) b.generate_implied_end_tags();
-      b.insert_html_element(t);
-      b.pop();
+      b.insert_and_pop_html_element(t);
       b.frameset_ok = false;
       return Step::Done;
     // A start tag whose tag name is "image"

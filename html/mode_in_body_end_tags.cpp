@@ -19,6 +19,11 @@ constexpr bool is_block_end(Tag t) {
 
 // Any other end tag
 void TreeBuilder::body_any_other_end_tag(const TagToken& t) {
+  if (same_name(current(), t)) {
+    // Mostly the element is the current node: the implied end tags stop at it.
+    pop();
+    return;
+  }
   for (size_t i = open.size(); i-- > 0;) {
     NodeId node = open[i];
     if (same_name(node, t)) {
@@ -136,6 +141,12 @@ Step in_body_end_tag(TreeBuilder& b, Event& e) {
       //   "footer", "header", "hgroup", "listing", "main", "menu", "nav", "ol", "pre", "search",
       //   "section", "select", "summary", "ul"
       if (is_block_end(t.tag)) {
+        if (b.is(b.current(), t.tag)) {
+          // Mostly the element is the current node: in scope, and none of these is closed
+          // by an implied end tag.
+          b.pop();
+          return Step::Done;
+        }
         if (!b.in_scope(t.tag)) return Step::Done;
         b.generate_implied_end_tags();
         b.pop_until(t.tag);

@@ -19,6 +19,7 @@ bool has_table_body_in_table_scope(const TreeBuilder& b) {
          b.in_scope(Tag::Tfoot, Scope::Table);
 }
 
+// "Close the cell".
 void close_cell(TreeBuilder& b) {
   b.generate_implied_end_tags();
   while (!b.open.empty()) {
@@ -29,6 +30,25 @@ void close_cell(TreeBuilder& b) {
   b.clear_formatting_to_marker();
   b.mode = InsertionMode::InRow;
 }
+
+// The steps the "in row" rules share for an end tag tr: false when no tr is in table scope
+// (the token is ignored).
+bool close_row(TreeBuilder& b) {
+  if (b.is(b.current(), Tag::Tr)) {
+    // Mostly the row is the current node: it is in table scope, nothing stands above it.
+    b.pop();
+  } else {
+    if (!b.in_scope(Tag::Tr, Scope::Table)) return false;
+    b.clear_stack_back_to_table_row_context();
+    b.pop();
+  }
+  b.mode = InsertionMode::InTableBody;
+  return true;
+}
+
+// The start tags that close the current cell.
+constexpr TagSet kClosesCell = tag_set(Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Td,
+                                       Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Tr);
 
 }  // namespace
 
@@ -105,14 +125,12 @@ Step mode_in_table(TreeBuilder& b, Event& e) {
         // A start tag whose tag name is "input"
         case Tag::Input:
           if (!is_hidden_input(e.tag)) break;
-          b.insert_html_element(e.tag);
-          b.pop();
+          b.insert_and_pop_html_element(e.tag);
           return Step::Done;
         // A start tag whose tag name is "form"
         case Tag::Form:
           if (b.template_in_stack() || b.form != kNoNode) return Step::Done;
-          b.form = b.insert_html_element(e.tag);
-          b.pop();
+          b.form = b.insert_and_pop_html_element(e.tag);
           return Step::Done;
         default:
           break;
@@ -242,8 +260,7 @@ Step mode_in_column_group(TreeBuilder& b, Event& e) {
     case TokenType::StartTag:
       if (e.tag.tag == Tag::Html) return mode_in_body(b, e);
       if (e.tag.tag == Tag::Col) {
-        b.insert_html_element(e.tag);
-        b.pop();
+        b.insert_and_pop_html_element(e.tag);
         return Step::Done;
       }
       if (e.tag.tag == Tag::Template) return mode_in_head(b, e);
@@ -323,77 +340,118 @@ Step mode_in_table_body(TreeBuilder& b, Event& e) {
 
 // The "in row" insertion mode
 Step mode_in_row(TreeBuilder& b, Event& e) {
-  // A start tag whose tag name is one of: "th", "td"
-  if (e.is_start_of(Tag::Th, Tag::Td)) {
-    b.clear_stack_back_to_table_row_context();
-    b.insert_html_element(e.tag);
-    b.mode = InsertionMode::InCell;
-    b.push_marker();
-    return Step::Done;
+  if (e.type == TokenType::StartTag) {
+    switch (e.tag.tag) {
+      // A start tag whose tag name is one of: "th", "td"
+      case Tag::Th:
+      case Tag::Td:
+        b.clear_stack_back_to_table_row_context();
+        b.insert_html_element(e.tag);
+        b.mode = InsertionMode::InCell;
+        b.push_marker();
+        return Step::Done;
+      // A start tag whose tag name is one of: "caption", "col", "colgroup", "tbody", "tfoot",
+      //   "thead", "tr"
+      case Tag::Caption:
+      case Tag::Col:
+      case Tag::Colgroup:
+      case Tag::Tbody:
+      case Tag::Tfoot:
+      case Tag::Thead:
+      case Tag::Tr:
+        return close_row(b) ? Step::Reprocess : Step::Done;
+      default:
+        break;
+    }
+  } else if (e.type == TokenType::EndTag) {
+    switch (e.tag.tag) {
+      // An end tag whose tag name is "tr"
+      case Tag::Tr:
+        close_row(b);
+        return Step::Done;
+      // An end tag whose tag name is "table"
+      case Tag::Table:
+        return close_row(b) ? Step::Reprocess : Step::Done;
+      // An end tag whose tag name is one of: "tbody", "tfoot", "thead"
+      case Tag::Tbody:
+      case Tag::Tfoot:
+      case Tag::Thead:
+        if (!b.in_scope(e.tag.tag, Scope::Table)) return Step::Done;
+        return close_row(b) ? Step::Reprocess : Step::Done;
+      // An end tag whose tag name is one of: "body", "caption", "col", "colgroup", "html", "td",
+      //   "th"
+      case Tag::Body:
+      case Tag::Caption:
+      case Tag::Col:
+      case Tag::Colgroup:
+      case Tag::Html:
+      case Tag::Td:
+      case Tag::Th:
+        return Step::Done;
+      default:
+        break;
+    }
   }
-  // An end tag whose tag name is "tr"
-  if (e.is_end(Tag::Tr)) {
-    if (!b.in_scope(Tag::Tr, Scope::Table)) return Step::Done;
-    b.clear_stack_back_to_table_row_context();
-    b.pop();
-    b.mode = InsertionMode::InTableBody;
-    return Step::Done;
-  }
-  // A start tag whose tag name is one of: "caption", "col", "colgroup", "tbody", "tfoot", "thead",
-  //   "tr"
-  // An end tag whose tag name is "table"
-  if (e.is_start_of(Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Tfoot, Tag::Thead,
-                    Tag::Tr) ||
-      e.is_end(Tag::Table)) {
-    if (!b.in_scope(Tag::Tr, Scope::Table)) return Step::Done;
-    b.clear_stack_back_to_table_row_context();
-    b.pop();
-    b.mode = InsertionMode::InTableBody;
-    return Step::Reprocess;
-  }
-  // An end tag whose tag name is one of: "tbody", "tfoot", "thead"
-  if (e.is_end_of(Tag::Tbody, Tag::Tfoot, Tag::Thead)) {
-    if (!b.in_scope(e.tag.tag, Scope::Table)) return Step::Done;
-    if (!b.in_scope(Tag::Tr, Scope::Table)) return Step::Done;
-    b.clear_stack_back_to_table_row_context();
-    b.pop();
-    b.mode = InsertionMode::InTableBody;
-    return Step::Reprocess;
-  }
-  // An end tag whose tag name is one of: "body", "caption", "col", "colgroup", "html", "td", "th"
-  if (e.is_end_of(Tag::Body, Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Html, Tag::Td, Tag::Th))
-    return Step::Done;
   // Anything else
   return mode_in_table(b, e);
 }
 
+namespace {
+
+// The "in cell" rules' own cases. Out of line, so that the tokens the in-body rules take,
+// nearly all of them, pass through without the registers these save.
+[[gnu::noinline]] Step in_cell_own_cases(TreeBuilder& b, Event& e) {
+  if (e.type == TokenType::EndTag) {
+    switch (e.tag.tag) {
+      // An end tag whose tag name is one of: "td", "th"
+      case Tag::Td:
+      case Tag::Th:
+        if (b.is(b.current(), e.tag.tag)) {
+          // Mostly the cell is the current node: it is in scope and implies no end tags.
+          b.pop();
+        } else {
+          if (!b.in_scope(e.tag.tag, Scope::Table)) return Step::Done;
+          b.generate_implied_end_tags();
+          b.pop_until(e.tag.tag);
+        }
+        b.clear_formatting_to_marker();
+        b.mode = InsertionMode::InRow;
+        return Step::Done;
+      // An end tag whose tag name is one of: "body", "caption", "col", "colgroup", "html"
+      case Tag::Body:
+      case Tag::Caption:
+      case Tag::Col:
+      case Tag::Colgroup:
+      case Tag::Html:
+        return Step::Done;
+      // An end tag whose tag name is one of: "table", "tbody", "tfoot", "thead", "tr"
+      case Tag::Table:
+      case Tag::Tbody:
+      case Tag::Tfoot:
+      case Tag::Thead:
+      case Tag::Tr:
+        if (!b.in_scope(e.tag.tag, Scope::Table)) return Step::Done;
+        close_cell(b);
+        return Step::Reprocess;
+      default:
+        // Anything else
+        return mode_in_body(b, e);
+    }
+  }
+  // A start tag whose tag name is one of: "caption", "col", "colgroup", "tbody", "td",
+  //   "tfoot", "th", "thead", "tr"
+  if (!b.in_scope(Tag::Td, Scope::Table) && !b.in_scope(Tag::Th, Scope::Table)) return Step::Done;
+  close_cell(b);
+  return Step::Reprocess;
+}
+
+}  // namespace
+
 // The "in cell" insertion mode
 Step mode_in_cell(TreeBuilder& b, Event& e) {
-  // An end tag whose tag name is one of: "td", "th"
-  if (e.is_end_of(Tag::Td, Tag::Th)) {
-    if (!b.in_scope(e.tag.tag, Scope::Table)) return Step::Done;
-    b.generate_implied_end_tags();
-    b.pop_until(e.tag.tag);
-    b.clear_formatting_to_marker();
-    b.mode = InsertionMode::InRow;
-    return Step::Done;
-  }
-  // A start tag whose tag name is one of: "caption", "col", "colgroup", "tbody", "td", "tfoot",
-  //   "th", "thead", "tr"
-  if (e.is_start_of(Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Td, Tag::Tfoot, Tag::Th,
-                    Tag::Thead, Tag::Tr)) {
-    if (!b.in_scope(Tag::Td, Scope::Table) && !b.in_scope(Tag::Th, Scope::Table)) return Step::Done;
-    close_cell(b);
-    return Step::Reprocess;
-  }
-  // An end tag whose tag name is one of: "body", "caption", "col", "colgroup", "html"
-  if (e.is_end_of(Tag::Body, Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Html)) return Step::Done;
-  // An end tag whose tag name is one of: "table", "tbody", "tfoot", "thead", "tr"
-  if (e.is_end_of(Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr)) {
-    if (!b.in_scope(e.tag.tag, Scope::Table)) return Step::Done;
-    close_cell(b);
-    return Step::Reprocess;
-  }
+  if (e.type == TokenType::EndTag ||
+      (e.type == TokenType::StartTag && kClosesCell.contains(e.tag.tag)))
+    return in_cell_own_cases(b, e);
   // Anything else
   return mode_in_body(b, e);
 }

@@ -75,7 +75,7 @@ class PodArray {
   // of a C string), with one check for room.
   void append_terminated(const T* values, size_t count) {
     if (capacity_ - size_ <= count) grow(size_ + count + 1);
-    std::memcpy(data_ + size_, values, count * sizeof(T));
+    copy(data_ + size_, values, count * sizeof(T));
     data_[size_ + count] = T{};
     size_ += count + 1;
   }
@@ -93,6 +93,32 @@ class PodArray {
   }
 
  private:
+  // Most names and values copied here are short: up to 16 bytes take two overlapping loads
+  // and stores of a word, inline, rather than a library call.
+  static void copy(void* to, const void* from, size_t bytes) {
+    auto* d = static_cast<unsigned char*>(to);
+    const auto* s = static_cast<const unsigned char*>(from);
+    if (bytes > 16) {
+      std::memcpy(d, s, bytes);
+    } else if (bytes >= 8) {
+      uint64_t head, tail;
+      std::memcpy(&head, s, 8);
+      std::memcpy(&tail, s + bytes - 8, 8);
+      std::memcpy(d, &head, 8);
+      std::memcpy(d + bytes - 8, &tail, 8);
+    } else if (bytes >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, s, 4);
+      std::memcpy(&tail, s + bytes - 4, 4);
+      std::memcpy(d, &head, 4);
+      std::memcpy(d + bytes - 4, &tail, 4);
+    } else if (bytes > 0) {
+      d[0] = s[0];
+      d[bytes / 2] = s[bytes / 2];
+      d[bytes - 1] = s[bytes - 1];
+    }
+  }
+
   // Out of line and cold: an inlined realloc path makes every caller save registers.
   [[gnu::noinline, gnu::cold]] void grow(size_t needed) {
     size_t capacity = capacity_ < 16 ? 16 : capacity_ * 2;

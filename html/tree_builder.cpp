@@ -52,20 +52,8 @@ void TreeBuilder::finish() {
   run();
 }
 
-void TreeBuilder::run() {
-  while (!stopped) {
-    const Token* token = tokenizer.next();
-    if (token == nullptr) return;
-    process(*token);
-    if (token->type == TokenType::EndOfFile) {
-      // "Stop parsing" pops every node off the stack of open elements.
-      stopped = true;
-      pop_to(0);
-    }
-  }
-}
-
-void TreeBuilder::process(const Token& token) {
+// Inlined into run(): a call of its own would save and restore registers for every token.
+[[gnu::always_inline]] inline void TreeBuilder::process(const Token& token) {
   // Filled field by field: a TagToken built whole and then copied makes the copy's wide
   // loads wait on the narrow stores just made (a store-forwarding stall on every tag).
   Event event;
@@ -107,6 +95,19 @@ void TreeBuilder::process(const Token& token) {
   dispatch(event);
 }
 
+void TreeBuilder::run() {
+  while (!stopped) {
+    const Token* token = tokenizer.next();
+    if (token == nullptr) return;
+    process(*token);
+    if (token->type == TokenType::EndOfFile) {
+      // "Stop parsing" pops every node off the stack of open elements.
+      stopped = true;
+      pop_to(0);
+    }
+  }
+}
+
 bool TreeBuilder::cdata_allowed(const void* builder) {
   const auto& b = *static_cast<const TreeBuilder*>(builder);
   return !b.open.empty() && b.ns(b.adjusted_current()) != Namespace::HTML;
@@ -115,40 +116,40 @@ bool TreeBuilder::cdata_allowed(const void* builder) {
 // "Tree construction dispatcher"
 void TreeBuilder::dispatch(Event& event) {
   while (true) {
-    bool html_rules = true;
-    // If the stack of open elements is empty; if the token is an end-of-file token
-    if (!open.empty() && event.type != TokenType::EndOfFile) {
-      NodeId n = adjusted_current();
-      Namespace node_ns = ns(n);
-      // If the adjusted current node is an element in the HTML namespace
-      if (node_ns != Namespace::HTML) {
-        bool start = event.type == TokenType::StartTag;
-        bool characters = event.type == TokenType::Character;
-        html_rules = false;
-        // If the adjusted current node is a MathML text integration point and the token is a
-        //   start tag whose tag name is neither "mglyph" nor "malignmark"
-        // If the adjusted current node is a MathML text integration point and the token is a
-        //   character token
-        if (is_mathml_text_integration_point(n)) {
-          html_rules = characters ||
-                       (start && event.tag.tag != Tag::Mglyph && event.tag.tag != Tag::Malignmark);
-        }
-        // If the adjusted current node is a MathML annotation-xml element and the token is a
-        //   start tag whose tag name is "svg"
-        if (!html_rules && node_ns == Namespace::MathML && tag(n) == Tag::AnnotationXml && start &&
-            event.tag.tag == Tag::Svg)
-          html_rules = true;
-        // If the adjusted current node is an HTML integration point and the token is a start tag
-        // If the adjusted current node is an HTML integration point and the token is a character
-        //   token
-        if (!html_rules && (start || characters) && is_html_integration_point(n)) html_rules = true;
-      }
-    }
+    const bool html_rules =
+        (foreign_open == 0 && context == kNoNode) || html_rules_despite_foreign(event);
     // In those cases, the rules of the current insertion mode in HTML content; otherwise, the
     // rules for parsing tokens in foreign content.
     Step step = html_rules ? process_in_mode(*this, mode, event) : foreign_content(*this, event);
     if (step == Step::Done) return;
   }
+}
+
+bool TreeBuilder::html_rules_despite_foreign(const Event& event) const {
+  // If the stack of open elements is empty; if the token is an end-of-file token
+  if (open.empty() || event.type == TokenType::EndOfFile) return true;
+  NodeId n = adjusted_current();
+  Namespace node_ns = ns(n);
+  // If the adjusted current node is an element in the HTML namespace
+  if (node_ns == Namespace::HTML) return true;
+  bool start = event.type == TokenType::StartTag;
+  bool characters = event.type == TokenType::Character;
+  // If the adjusted current node is a MathML text integration point and the token is a start
+  //   tag whose tag name is neither "mglyph" nor "malignmark"
+  // If the adjusted current node is a MathML text integration point and the token is a
+  //   character token
+  if (is_mathml_text_integration_point(n) &&
+      (characters || (start && event.tag.tag != Tag::Mglyph && event.tag.tag != Tag::Malignmark)))
+    return true;
+  // If the adjusted current node is a MathML annotation-xml element and the token is a start
+  //   tag whose tag name is "svg"
+  if (node_ns == Namespace::MathML && tag(n) == Tag::AnnotationXml && start &&
+      event.tag.tag == Tag::Svg)
+    return true;
+  // If the adjusted current node is an HTML integration point and the token is a start tag
+  // If the adjusted current node is an HTML integration point and the token is a character
+  //   token
+  return (start || characters) && is_html_integration_point(n);
 }
 
 Step process_in_mode(TreeBuilder& b, InsertionMode mode, Event& event) {
@@ -193,14 +194,18 @@ size_t TreeBuilder::stack_index(NodeId n) const {
 bool TreeBuilder::stack_counts_hold() const {
   std::array<uint32_t, static_cast<size_t>(Tag::Count)> tags{};
   std::vector<uint64_t> bits(on_stack_bits.size());
+  uint32_t foreign = 0;
   for (NodeId n : open) {
-    if (ns(n) == Namespace::HTML) ++tags[static_cast<size_t>(tag(n))];
+    if (ns(n) == Namespace::HTML)
+      ++tags[static_cast<size_t>(tag(n))];
+    else
+      ++foreign;
     if (n / 64 >= bits.size()) return false;
     const uint64_t bit = uint64_t{1} << (n % 64);
     if ((bits[n / 64] & bit) != 0) return false;  // on the stack twice
     bits[n / 64] |= bit;
   }
-  return tags == open_count && bits == on_stack_bits;
+  return tags == open_count && bits == on_stack_bits && foreign == foreign_open;
 }
 
 void TreeBuilder::grow_on_stack_bits(NodeId n) {
@@ -301,10 +306,6 @@ void TreeBuilder::close_p_element() {
   pop_until(Tag::P);
 }
 
-void TreeBuilder::close_p_if_in_button_scope() {
-  if (in_scope(Tag::P, Scope::Button)) close_p_element();
-}
-
 void TreeBuilder::clear_stack_back_to_table_context() {
   while (!(is(current(), Tag::Table) || is(current(), Tag::Template) || is(current(), Tag::Html)))
     pop();
@@ -316,7 +317,7 @@ void TreeBuilder::clear_stack_back_to_table_body_context() {
     pop();
 }
 
-void TreeBuilder::clear_stack_back_to_table_row_context() {
+void TreeBuilder::pop_to_table_row_context() {
   while (!one_of(tag(current()), Tag::Tr, Tag::Template, Tag::Html) ||
          ns(current()) != Namespace::HTML)
     pop();
@@ -408,14 +409,36 @@ InsertionPlace TreeBuilder::foster_place(NodeId target) const {
   return place;
 }
 
-NodeId TreeBuilder::insert_html_element(const TagToken& t) {
+// Inlined into both callers: a call of its own would save and restore registers per element.
+[[gnu::always_inline]] inline NodeId TreeBuilder::create_and_insert_html(const TagToken& t) {
   InsertionPlace place = insertion_place();
+  if (place.before == kNoNode)
+    return edit.append_new_element(place.parent, Namespace::HTML, t.tag, t.name, t.attributes,
+                                   AttributeAdjustment::None);
   NodeId element =
       edit.create_element(Namespace::HTML, t.tag, t.name, t.attributes, AttributeAdjustment::None);
   edit.insert(place.parent, element, place.before);
-  push(element);
+  return element;
+}
+
+void TreeBuilder::html_element_inserted(const TagToken& t, NodeId element) {
   if (t.tag == Tag::Option) option_inserted(element);
   if (t.tag == Tag::Unknown && t.name == "selectedcontent") watch_options = true;
+}
+
+NodeId TreeBuilder::insert_html_element(const TagToken& t) {
+  NodeId element = create_and_insert_html(t);
+  push_html(element, t.tag);
+  if (t.tag == Tag::Option || t.tag == Tag::Unknown) [[unlikely]]
+    html_element_inserted(t, element);
+  return element;
+}
+
+NodeId TreeBuilder::insert_and_pop_html_element(const TagToken& t) {
+  NodeId element = create_and_insert_html(t);
+  if (t.tag == Tag::Option || t.tag == Tag::Unknown) [[unlikely]]
+    html_element_inserted(t, element);
+  if (watch_options) option_popped(element);
   return element;
 }
 

@@ -117,6 +117,9 @@ class TreeBuilder {
   // reconstructing the formatting elements asks it for every entry closed since. A bit, not a
   // count, suffices: every push is of an element not on the stack (a new one or a clone).
   std::vector<uint64_t> on_stack_bits;
+  // How many elements on the stack are not HTML elements: while none is, every token takes
+  // the HTML rules without a look at the adjusted current node.
+  uint32_t foreign_open = 0;
   std::vector<NodeId> formatting;  // the list of active formatting elements; kNoNode = marker
   NodeId head = kNoNode;
   NodeId form = kNoNode;
@@ -146,7 +149,10 @@ class TreeBuilder {
   // Only elements go on the stack, so `small` is the tag.
   void count_pushed(NodeId n) {
     const Node& node = edit.node(n);
-    if (node.ns == Namespace::HTML) ++open_count[node.small];
+    if (node.ns == Namespace::HTML)
+      ++open_count[node.small];
+    else
+      ++foreign_open;
     if (n / 64 >= on_stack_bits.size()) [[unlikely]]
       grow_on_stack_bits(n);
     on_stack_bits[n / 64] |= uint64_t{1} << (n % 64);
@@ -154,7 +160,10 @@ class TreeBuilder {
   void grow_on_stack_bits(NodeId n);  // out of line: pushes stay small where inlined
   void count_popped(NodeId n) {
     const Node& node = edit.node(n);
-    if (node.ns == Namespace::HTML) --open_count[node.small];
+    if (node.ns == Namespace::HTML)
+      --open_count[node.small];
+    else
+      --foreign_open;
     on_stack_bits[n / 64] &= ~(uint64_t{1} << (n % 64));  // pushed, so the word exists
   }
   NodeId adjusted_current() const;
@@ -181,6 +190,14 @@ class TreeBuilder {
     count_pushed(n);
     open.push_back(n);
   }
+  // push() of a new HTML element of tag t, whose node need not be read again.
+  void push_html(NodeId n, Tag t) {
+    ++open_count[static_cast<size_t>(t)];
+    if (n / 64 >= on_stack_bits.size()) [[unlikely]]
+      grow_on_stack_bits(n);
+    on_stack_bits[n / 64] |= uint64_t{1} << (n % 64);
+    open.push_back(n);
+  }
   void pop() {
     if (watch_options) option_popped(open.back());
     count_popped(open.back());
@@ -202,10 +219,18 @@ class TreeBuilder {
   void generate_implied_end_tags(Tag except = Tag::Unknown);
   void generate_implied_end_tags_thoroughly();
   void close_p_element();
-  void close_p_if_in_button_scope();
+  void close_p_if_in_button_scope() {
+    // Mostly no p is open: the count says so without a call.
+    if (open_count[static_cast<size_t>(Tag::P)] != 0 && in_scope(Tag::P, Scope::Button))
+      close_p_element();
+  }
   void clear_stack_back_to_table_context();
   void clear_stack_back_to_table_body_context();
-  void clear_stack_back_to_table_row_context();
+  void clear_stack_back_to_table_row_context() {
+    // Mostly the row is the current node already.
+    if (!is(current(), Tag::Tr)) pop_to_table_row_context();
+  }
+  void pop_to_table_row_context();
   void reset_insertion_mode();
 
   // --- inserting (WHATWG HTML, "Creating and inserting nodes") ---
@@ -222,6 +247,9 @@ class TreeBuilder {
   NodeId insert_html_element(Tag t) {
     return insert_html_element(TagToken{t, tag_name(t), {}, false});
   }
+  // "Insert an HTML element" and pop it at once (void elements): the two steps' result,
+  // without the stack's bookkeeping.
+  NodeId insert_and_pop_html_element(const TagToken& t);
   NodeId insert_foreign_element(const TagToken& t, Namespace element_ns);
   void insert_characters(std::string_view text);
   void insert_comment(std::string_view data);
@@ -263,8 +291,17 @@ class TreeBuilder {
   // the HTML namespace; the tokenizer asks when it meets one.
   static bool cdata_allowed(const void* builder);
   void dispatch(Event& event);
+  // The adoption agency algorithm past its common case; out of line, so that the common case
+  // saves no registers.
+  [[gnu::noinline]] bool adoption_agency_in_full(const TagToken& t);
+  // Whether the token takes the HTML rules, when the stack holds elements of other namespaces.
+  bool html_rules_despite_foreign(const Event& event) const;
   void run();
   void start_fragment(const FragmentContext& context);
+  // The element "insert an HTML element" creates, inserted, not yet on the stack.
+  NodeId create_and_insert_html(const TagToken& t);
+  // What inserting an element of these tags also sets off (select and selectedcontent).
+  void html_element_inserted(const TagToken& t, NodeId element);
 };
 
 template <class Pred>

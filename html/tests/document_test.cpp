@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "html/attribute_names.hpp"
 #include "html/document_editor.hpp"
 #include "html/html.hpp"
 
@@ -234,6 +235,69 @@ TEST(Document, NullsInTextAsTheirPlaceSays) {
     std::vector<std::string> bytes;
     for (char ch : c.input) bytes.emplace_back(1, ch);
     EXPECT_EQ(html::dump_tree(parse(bytes)), c.tree);
+  }
+}
+
+// The table of attribute names compares names a word at a time: every name finds its own
+// number, and names that differ from one in a single byte (first, middle, last, at each
+// length) or in their namespace find nothing or the name they spell.
+TEST(Document, InternedAttributeNamesMatchExactly) {
+  const size_t count = html::detail::interned_attribute_count();
+  ASSERT_GT(count, 0u);
+  for (uint32_t i = 0; i < count; ++i) {
+    const html::detail::AttributeName entry = html::detail::interned_attribute_name(i);
+    const std::string name(entry.local_name);
+    EXPECT_EQ(html::detail::interned_attribute(entry.ns, name), i) << name;
+    for (size_t at = 0; at < name.size(); ++at) {
+      std::string changed = name;
+      changed[at] = changed[at] == 'q' ? 'z' : 'q';
+      const auto found = html::detail::interned_attribute(entry.ns, changed);
+      if (found) {
+        EXPECT_EQ(html::detail::interned_attribute_name(*found).local_name, changed);
+      }
+    }
+    const auto longer = html::detail::interned_attribute(entry.ns, name + "x");
+    if (longer) {
+      EXPECT_EQ(html::detail::interned_attribute_name(*longer).local_name, name + "x");
+    }
+    const auto shorter =
+        html::detail::interned_attribute(entry.ns, std::string_view(name).substr(1));
+    if (shorter) {
+      EXPECT_EQ(html::detail::interned_attribute_name(*shorter).local_name, name.substr(1));
+      EXPECT_EQ(html::detail::interned_attribute_name(*shorter).ns, entry.ns);
+    }
+  }
+  EXPECT_FALSE(html::detail::interned_attribute(html::Namespace::None, ""));
+  EXPECT_FALSE(html::detail::interned_attribute(html::Namespace::XLink, "class"));
+  EXPECT_FALSE(html::detail::interned_attribute(html::Namespace::None, "aria-describedbyx"));
+  EXPECT_EQ(html::detail::interned_attribute(html::Namespace::XLink, "href"),
+            html::detail::interned_attribute(html::Namespace::XLink, std::string("href")));
+  EXPECT_NE(html::detail::interned_attribute(html::Namespace::XLink, "href"),
+            html::detail::interned_attribute(html::Namespace::None, "href"));
+}
+
+// Names and values are copied into the document by word-sized pieces up to 16 bytes: every
+// length around those sizes comes back byte for byte, each beside the next.
+TEST(Document, NamesAndValuesOfEveryShortLengthKeepTheirBytes) {
+  std::string page;
+  std::vector<std::string> values;
+  for (size_t length = 0; length <= 40; ++length) {
+    std::string value, name = "n";
+    for (size_t i = 0; i < length; ++i) value += static_cast<char>('a' + (i * 7 + length) % 26);
+    for (size_t i = 0; i < length; ++i) name += static_cast<char>('a' + (i * 5 + length) % 26);
+    values.push_back(value);
+    page.append("<p ").append(name).append("=\"").append(value).append("\" id=x");
+    page.append(std::to_string(length)).append(">");
+  }
+  html::Document d = parse({page});
+  html::NodeId p = find(d, "p");
+  for (size_t length = 0; length <= 40; ++length) {
+    ASSERT_NE(p, html::kNoNode);
+    ASSERT_EQ(d.attribute_count(p), 2u);
+    EXPECT_EQ(d.attribute(p, 0).value, values[length]) << length;
+    EXPECT_EQ(d.attribute(p, 0).name.size(), length + 1);
+    EXPECT_EQ(d.attribute(p, 1).value.substr(1), std::to_string(length));
+    p = d.next_sibling(p);  // each p closes the one before
   }
 }
 
