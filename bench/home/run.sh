@@ -3,8 +3,9 @@
 # home.zehtml on every request; nginx and h2o serve the same rendered bytes as a static file
 # (bench/web/run.sh does the measuring). Two pages: a ~1.2 KB template and the shipped
 # home.zehtml; for each, also the system calls per request (strace -c -f over a
-# SYSCALL_DURATION s run of wrk -t1 -c64; skipped without strace). Then the lookup path with
-# the stand-in meal site:
+# SYSCALL_DURATION s run of wrk -t1 -c64; skipped without strace) and, untraced, the kernel's
+# count of them at 64 and 256 connections (perf stat; skipped without perf). Then the lookup
+# path with the stand-in meal site:
 #   - POST latency (POSTS sequential posts, median and p99);
 #   - GETs per second while SLOW_POSTS posts wait on a meal site that takes SLOW_DELAY s,
 #     against GETs per second with no posts waiting.
@@ -68,6 +69,37 @@ print(f"system calls per request (strace -c -f, wrk -t1 -c64, {requests} request
 PY
 }
 
+# The same count without a tracer slowing the server (and so changing how many requests each
+# pass of an I/O thread's loop serves): the system-call tracepoints of lunch-server in $1,
+# counted by perf for as long as a wrk run lasts, divided by the requests of that run.
+perf_syscalls_per_request() {
+  start_server "$1" ""
+  for connections in 64 256; do
+    if ! perf stat -x, -o "$1/perf.txt" -p "$server_pid" -e raw_syscalls:sys_enter \
+      -e syscalls:sys_enter_io_uring_enter -e syscalls:sys_enter_epoll_wait -- \
+      wrk -t1 -c"$connections" -d"${SYSCALL_DURATION:-2}s" http://127.0.0.1:4000/ >"$1/wrk.txt"; then
+      echo "perf could not count the server's system calls (tracepoints need root)"
+      break
+    fi
+    python3 - "$1/perf.txt" "$(awk '/requests in/ {print $1}' "$1/wrk.txt")" "$connections" <<'PY'
+import sys
+counts = {}
+for line in open(sys.argv[1]):
+    f = line.strip().split(",")
+    if len(f) > 2 and f[0].replace(".", "").isdigit():
+        counts[f[2]] = float(f[0])
+requests = int(sys.argv[2])
+def per(event):
+    return counts.get(event, 0) / requests
+print(f"system calls per request (perf stat, wrk -t1 -c{sys.argv[3]}, {requests} requests): "
+      f"{per('raw_syscalls:sys_enter'):.2f}: io_uring_enter "
+      f"{per('syscalls:sys_enter_io_uring_enter'):.2f}, epoll_wait "
+      f"{per('syscalls:sys_enter_epoll_wait'):.2f}")
+PY
+  done
+  stop_server
+}
+
 # A ~1.2 KB page template with one insert, rendered with an empty menu.
 small="$work/small"
 mkdir -p "$small"
@@ -98,6 +130,7 @@ for page in small shipped; do
     TEMPLATE_FILE="$dir/home.zehtml" IDLE_CONNECTIONS=0 BUILD_DIR="$build" \
     bash "$root/bench/web/run.sh"
   if command -v strace >/dev/null; then syscalls_per_request "$dir"; fi
+  if command -v perf >/dev/null; then perf_syscalls_per_request "$dir"; fi
   echo
 done
 
