@@ -240,15 +240,10 @@ void DocumentEditor::add_element_records(NodeId owner, Namespace ns, Tag tag, st
   }
   for (const Attribute& attribute : attributes) {
     std::string_view local = attribute.name;
-    Namespace attribute_ns = Namespace::None;
     if (adjustment == AttributeAdjustment::SVG) local = adjust_svg_attribute(local);
     if (adjustment == AttributeAdjustment::MathML) local = adjust_mathml_attribute(local);
-    if (ns != Namespace::HTML) {
-      ForeignAttribute foreign = adjust_foreign_attribute(local);
-      attribute_ns = foreign.ns;
-      local = foreign.local_name;
-    }
-    doc_.attributes_.push_back(record(owner, attribute_ns, local, attribute.value));
+    const ForeignAttribute foreign = adjust_foreign_attribute(local);
+    doc_.attributes_.push_back(record(owner, foreign.ns, foreign.local_name, attribute.value));
   }
 }
 

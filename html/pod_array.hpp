@@ -101,22 +101,23 @@ class PodArray {
     if (bytes > 16) {
       std::memcpy(d, s, bytes);
     } else if (bytes >= 8) {
-      uint64_t head, tail;
-      std::memcpy(&head, s, 8);
-      std::memcpy(&tail, s + bytes - 8, 8);
-      std::memcpy(d, &head, 8);
-      std::memcpy(d + bytes - 8, &tail, 8);
+      copy_ends<uint64_t>(d, s, bytes);
     } else if (bytes >= 4) {
-      uint32_t head, tail;
-      std::memcpy(&head, s, 4);
-      std::memcpy(&tail, s + bytes - 4, 4);
-      std::memcpy(d, &head, 4);
-      std::memcpy(d + bytes - 4, &tail, 4);
+      copy_ends<uint32_t>(d, s, bytes);
     } else if (bytes > 0) {
       d[0] = s[0];
       d[bytes / 2] = s[bytes / 2];
       d[bytes - 1] = s[bytes - 1];
     }
+  }
+  // The first and the last word of `bytes` (between one and two words), which overlap.
+  template <class Word>
+  static void copy_ends(unsigned char* d, const unsigned char* s, size_t bytes) {
+    Word head, tail;
+    std::memcpy(&head, s, sizeof(Word));
+    std::memcpy(&tail, s + bytes - sizeof(Word), sizeof(Word));
+    std::memcpy(d, &head, sizeof(Word));
+    std::memcpy(d + bytes - sizeof(Word), &tail, sizeof(Word));
   }
 
   // Out of line and cold: an inlined realloc path makes every caller save registers.
