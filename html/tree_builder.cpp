@@ -390,19 +390,19 @@ InsertionPlace TreeBuilder::foster_place(NodeId target) const {
   InsertionPlace place{target, kNoNode};
   if (ns(target) == Namespace::HTML &&
       one_of(tag(target), Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr)) {
-    size_t last_template = SIZE_MAX, last_table = SIZE_MAX;
-    for (size_t i = open.size(); i-- > 0;) {
-      if (last_template == SIZE_MAX && is(open[i], Tag::Template)) last_template = i;
-      if (last_table == SIZE_MAX && is(open[i], Tag::Table)) last_table = i;
+    // Only the topmost template or table decides (a template above the last table wins), so
+    // the walk down a deep stack ends at the first of either.
+    size_t i = open.size();
+    while (i-- > 0 && !is(open[i], Tag::Template) && !is(open[i], Tag::Table)) {
     }
-    if (last_template != SIZE_MAX && (last_table == SIZE_MAX || last_template > last_table)) {
-      place = {open[last_template], kNoNode};
-    } else if (last_table == SIZE_MAX) {
+    if (i == SIZE_MAX) {
       place = {open[0], kNoNode};
-    } else if (NodeId table_parent = edit.node(open[last_table]).parent; table_parent != kNoNode) {
-      place = {table_parent, open[last_table]};
+    } else if (is(open[i], Tag::Template)) {
+      place = {open[i], kNoNode};
+    } else if (NodeId table_parent = edit.node(open[i]).parent; table_parent != kNoNode) {
+      place = {table_parent, open[i]};
     } else {
-      place = {open[last_table - 1], kNoNode};
+      place = {open[i - 1], kNoNode};
     }
   }
   if (is(place.parent, Tag::Template)) place = {document.template_content(place.parent), kNoNode};
