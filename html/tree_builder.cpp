@@ -54,6 +54,15 @@ void TreeBuilder::finish() {
 
 // Inlined into run(): a call of its own would save and restore registers for every token.
 [[gnu::always_inline]] inline void TreeBuilder::process(const Token& token) {
+  // Text in body or in a cell (whose rules send it to body's), the commonest token, goes
+  // straight to its rule when the dispatcher would choose HTML content, before an event is
+  // made for it.
+  if (token.type == TokenType::Character &&
+      (mode == InsertionMode::InBody || mode == InsertionMode::InCell) && !skip_next_newline &&
+      !open.empty() && ns(adjusted_current()) == Namespace::HTML) {
+    body_characters(token.characters, token.has_null);
+    return;
+  }
   // Filled field by field: a TagToken built whole and then copied makes the copy's wide
   // loads wait on the narrow stores just made (a store-forwarding stall on every tag).
   Event event;
@@ -68,13 +77,6 @@ void TreeBuilder::finish() {
       event.tag.self_closing = token.self_closing;
       break;
     case TokenType::Character:
-      // Text in body or in a cell (whose rules send it to body's), the commonest token, goes
-      // straight to its rule when the dispatcher would choose HTML content.
-      if ((mode == InsertionMode::InBody || mode == InsertionMode::InCell) && !skip_next_newline &&
-          !open.empty() && ns(adjusted_current()) == Namespace::HTML) {
-        body_characters(token.characters, token.has_null);
-        return;
-      }
       event.text = token.characters;
       event.text_has_null = token.has_null;
       break;
