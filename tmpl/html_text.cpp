@@ -17,14 +17,14 @@ constexpr size_t npos = std::string_view::npos;
 // What ends an unquoted attribute value: white space or '>'; a tag name: also '/'; an
 // attribute name: also '='.
 size_t find_unquoted_value_end(std::string_view t, size_t from) {
-  return find_any<' ', '\t', '\n', '\f', '\r', '>'>(t, from);
+  return find_space_or<'>'>(t, from);
 }
 size_t tag_name_end(std::string_view t, size_t from) {
-  const size_t end = find_any<' ', '\t', '\n', '\f', '\r', '/', '>'>(t, from);
+  const size_t end = find_space_or<'/', '>'>(t, from);
   return end == npos ? t.size() : end;
 }
 size_t attribute_name_end(std::string_view t, size_t from) {
-  const size_t end = find_any<' ', '\t', '\n', '\f', '\r', '/', '>', '='>(t, from);
+  const size_t end = find_space_or<'/', '>', '='>(t, from);
   return end == npos ? t.size() : end;
 }
 
@@ -137,7 +137,7 @@ size_t skip_attributes(std::string_view t, size_t from) {
     // Only a name whose local part starts with "on" holds script: after a namespace
     // prefix, or at the start.
     if (ch == 'o' || ch == 'O' || ch == ':') return npos;
-    i = find_any<' ', '\t', '\n', '\f', '\r', '/', '>', '=', ':'>(t, i + 1);
+    i = find_space_or<'/', '>', '=', ':'>(t, i + 1);
     if (i == npos || t[i] == ':') return npos;
     while (i < n && is_html_space(t[i])) ++i;
     if (i == n) return npos;
