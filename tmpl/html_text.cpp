@@ -17,14 +17,14 @@ constexpr size_t npos = std::string_view::npos;
 // What ends an unquoted attribute value: white space or '>'; a tag name: also '/'; an
 // attribute name: also '='.
 size_t find_unquoted_value_end(std::string_view t, size_t from) {
-  return find_any<' ', '\t', '\n', '\f', '\r', '>'>(t, from);
+  return find_space_or<'>'>(t, from);
 }
 size_t tag_name_end(std::string_view t, size_t from) {
-  const size_t end = find_any<' ', '\t', '\n', '\f', '\r', '/', '>'>(t, from);
+  const size_t end = find_space_or<'/', '>'>(t, from);
   return end == npos ? t.size() : end;
 }
 size_t attribute_name_end(std::string_view t, size_t from) {
-  const size_t end = find_any<' ', '\t', '\n', '\f', '\r', '/', '>', '='>(t, from);
+  const size_t end = find_space_or<'/', '>', '='>(t, from);
   return end == npos ? t.size() : end;
 }
 
@@ -117,9 +117,84 @@ void fail(Reader& r, Fault fault, size_t at) {
   r.fault_at = at;
 }
 
+// The attributes of a start tag from `from`, the end of its name, to its '>', where no
+// attribute can change the context after the tag: the position after the '>', or npos
+// when the tag is to be read step by step (the text ends inside it, or an attribute's
+// name may make its value script, whose text is read for what cannot be escaped). Values
+// of other attributes end at their delimiter whatever they hold, so they are skipped.
+size_t skip_attributes(std::string_view t, size_t from) {
+  const size_t n = t.size();
+  size_t i = from;
+  for (;;) {
+    while (i < n && is_html_space(t[i])) ++i;
+    if (i == n) return npos;
+    char ch = t[i];
+    if (ch == '>') return i + 1;
+    if (ch == '/') {  // a self-closing marker
+      ++i;
+      continue;
+    }
+    // Only a name whose local part starts with "on" holds script: after a namespace
+    // prefix, or at the start.
+    if (ch == 'o' || ch == 'O' || ch == ':') return npos;
+    i = find_space_or<'/', '>', '=', ':'>(t, i + 1);
+    if (i == npos || t[i] == ':') return npos;
+    while (i < n && is_html_space(t[i])) ++i;
+    if (i == n) return npos;
+    if (t[i] != '=') continue;  // no value
+    ++i;
+    while (i < n && is_html_space(t[i])) ++i;
+    if (i == n) return npos;
+    ch = t[i];
+    if (ch == '"') {
+      i = find_any<'"'>(t, i + 1);
+    } else if (ch == '\'') {
+      i = find_any<'\''>(t, i + 1);
+    } else if (ch == '>') {
+      return i + 1;  // a missing value
+    } else {
+      i = find_unquoted_value_end(t, i);  // at white space or '>', read above
+      if (i == npos) return npos;
+      continue;
+    }
+    if (i == npos) return npos;
+    ++i;
+  }
+}
+
+// Element text and the tags in it that leave the context as it was, the bulk of a page:
+// one loop whose position stays in a register. Returns the position of the first '<' it
+// does not read (a comment, a markup declaration, the start tag of an element whose text
+// is read differently, a tag that ends with the text), or the end of the text.
+size_t skip_plain_markup(std::string_view t, size_t i) {
+  const size_t n = t.size();
+  for (;;) {
+    const size_t lt = find_any<'<'>(t, i);
+    if (lt == npos) return n;
+    if (lt + 2 >= n) return lt;
+    const unsigned char next = t[lt + 1];
+    if (base::is_ascii_alpha(next)) {
+      const size_t end = tag_name_end(t, lt + 1);
+      if (end == n || element_named(t.substr(lt + 1, end - lt - 1)) != Element::None) return lt;
+      i = t[end] == '>' ? end + 1 : skip_attributes(t, end);
+      if (i == npos) return lt;
+    } else if (next == '/' && base::is_ascii_alpha(t[lt + 2])) {
+      const size_t end = tag_name_end(t, lt + 2);
+      if (end == n || t[end] != '>') return lt;
+      i = end + 1;
+    } else {
+      return lt;
+    }
+  }
+}
+
 // Data state: text until a tag, a comment or a markup declaration.
 void read_data(Reader& r) {
   const std::string_view t = r.text;
+  if (const size_t skipped = skip_plain_markup(t, r.pos); skipped != r.pos) {
+    r.pos = skipped;
+    if (skipped == t.size()) return;
+  }
   const size_t lt = find_any<'<'>(t, r.pos);  // mostly near: no call
   if (lt == npos) {
     r.pos = t.size();
@@ -180,8 +255,12 @@ void read_data(Reader& r) {
       return;
     }
     r.c = in_tag(element_named(t.substr(i, end - i)));
-    r.pos = end;
-    if (t[end] == '>') end_tag(r, end + 1);  // a tag without attributes, read whole
+    const size_t after = t[end] == '>' ? end + 1 : skip_attributes(t, end);
+    if (after != npos) {
+      end_tag(r, after);  // the whole tag: the context after it is known
+    } else {
+      r.pos = end;  // read step by step
+    }
     return;
   }
   r.c.state = next == '?' ? State::BogusComment : State::Data;

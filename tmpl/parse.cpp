@@ -6,6 +6,7 @@
 
 #include "tmpl/action.hpp"
 #include "tmpl/plan.hpp"
+#include "tmpl/scan.hpp"
 
 namespace tmpl {
 
@@ -30,7 +31,7 @@ class Parser {
     size_t literal = 0;
     bool trim_leading = false;
     for (;;) {
-      const size_t open = text_.find("{{", literal);
+      const size_t open = find_pair<'{', '{'>(text_, literal);
       size_t literal_end = open == npos ? text_.size() : open;
       Action action;
       if (open != npos) {

@@ -35,4 +35,57 @@ inline size_t find_any(std::string_view text, size_t from = 0) {
   return std::string_view::npos;
 }
 
+// The first position at or after `from` whose byte is HTML white space (tab, line feed,
+// form feed, carriage return, space) or one of `Bytes`, or npos: what ends names and
+// unquoted values. The white space is found as "at most a space", two operations in place
+// of five compares; the rare other control byte found so is passed over.
+template <char... Bytes>
+inline size_t find_space_or(std::string_view text, size_t from = 0) {
+  const auto is_space = [](char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r';
+  };
+  const size_t n = text.size();
+  size_t i = from;
+#if defined(__SSE2__)
+  const char* data = text.data();
+  const __m128i space = _mm_set1_epi8(' ');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    __m128i hits = _mm_cmpeq_epi8(_mm_min_epu8(block, space), block);
+    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(Bytes)))), ...);
+    for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+      const size_t at = i + size_t(__builtin_ctz(mask));
+      // Each of `Bytes` is above ' '.
+      if ((unsigned char)data[at] > ' ' || is_space(data[at])) return at;
+    }
+  }
+#endif
+  for (; i < n; ++i)
+    if (is_space(text[i]) || ((text[i] == Bytes) || ...)) return i;
+  return std::string_view::npos;
+}
+
+// The first position at or after `from` where `First` is followed by `Second`, or npos.
+// One pass over the text: a style sheet's many '{' are no stops for "{{".
+template <char First, char Second>
+inline size_t find_pair(std::string_view text, size_t from = 0) {
+  const size_t n = text.size();
+  size_t i = from;
+#if defined(__SSE2__)
+  const char* data = text.data();
+  const __m128i first = _mm_set1_epi8(First);
+  const __m128i second = _mm_set1_epi8(Second);
+  for (; i + 17 <= n; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+    const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second));
+    if (const unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0)
+      return i + size_t(__builtin_ctz(mask));
+  }
+#endif
+  for (; i + 1 < n; ++i)
+    if (text[i] == First && text[i + 1] == Second) return i;
+  return std::string_view::npos;
+}
+
 }  // namespace tmpl

@@ -56,6 +56,23 @@ const TextCase text_cases[] = {
     {"<img XLINK:HREF='#", State::Url, Element::None, Attribute::Url, Delimiter::SingleQuote, UrlPart::QueryOrFragment},
     {"<img data-src=", State::BeforeAttributeValue, Element::None, Attribute::Url},
     {"<iframe srcdoc=\"", State::AttributeValue, Element::None, Attribute::Html, Delimiter::DoubleQuote},
+    // Whole tags: quoted values may hold '>'; a name that makes the value script, also
+    // in upper case or after a namespace prefix, has it read; a control byte that is
+    // not white space belongs to the name.
+    {"<p a=\">\" b='>' c=d/ e>x", State::Data},
+    {"<p a=\"b\"/><br/ >", State::Data},
+    {"<p a=\"b\" ", State::BeforeAttributeName},
+    {"<p a=\"b\" c", State::AttributeName},
+    {"<p a=\"b\" c='", State::AttributeValue, Element::None, Attribute::None, Delimiter::SingleQuote},
+    {"<p a= >x", State::Data},
+    {"<a ONCLICK=\"x = `${\">", State::Error},
+    {"<a x:onclick=\"x = `${\">", State::Error},
+    {"<a :onclick=\"x = `${\">", State::Error},
+    {"<a b=c/ onclick=`${>", State::Error},
+    {"<a xmlns:onload=\"`${\">", State::Data},
+    {"<a b\vonclick=\"`${\">", State::Data},
+    {"<a b\v onclick=\"`${\">", State::Error},
+    {"<p\vonclick=\"`${\">", State::Data},
     // Script, and whether a '/' would start a regular expression.
     {"<script>", State::Js, Element::Script},
     {"<SCRIPT type=module>x = a", State::Js, Element::Script, Attribute::None, Delimiter::None, UrlPart::None, JsGoal::Div},
