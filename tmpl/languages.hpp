@@ -7,6 +7,7 @@
 
 #include "base/ascii.hpp"
 #include "tmpl/context.hpp"
+#include "tmpl/scan.hpp"
 
 namespace tmpl {
 
@@ -35,11 +36,6 @@ void decode_attribute_text(std::string_view raw, std::string& out);
 
 // Whether `raw` ends inside what may still become a character reference.
 bool ends_in_character_reference(std::string_view raw);
-
-// HTML's ASCII white space: tab, line feed, form feed, carriage return, space.
-inline bool is_html_space(unsigned char ch) {
-  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r';
-}
 
 // Skips the backslash escape at text[i] == '\\' of script or style text: the backslash and
 // the character after it, CR LF counted as one. When the text ends after the backslash it

@@ -13,6 +13,11 @@
 
 namespace tmpl {
 
+// HTML's ASCII white space: tab, line feed, form feed, carriage return, space.
+inline bool is_html_space(unsigned char ch) {
+  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r';
+}
+
 // The first position at or after `from` whose byte is one of `Bytes`, or npos.
 template <char... Bytes>
 inline size_t find_any(std::string_view text, size_t from = 0) {
@@ -41,9 +46,6 @@ inline size_t find_any(std::string_view text, size_t from = 0) {
 // of five compares; the rare other control byte found so is passed over.
 template <char... Bytes>
 inline size_t find_space_or(std::string_view text, size_t from = 0) {
-  const auto is_space = [](char ch) {
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r';
-  };
   const size_t n = text.size();
   size_t i = from;
 #if defined(__SSE2__)
@@ -56,12 +58,12 @@ inline size_t find_space_or(std::string_view text, size_t from = 0) {
     for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
       const size_t at = i + size_t(__builtin_ctz(mask));
       // Each of `Bytes` is above ' '.
-      if ((unsigned char)data[at] > ' ' || is_space(data[at])) return at;
+      if ((unsigned char)data[at] > ' ' || is_html_space(data[at])) return at;
     }
   }
 #endif
   for (; i < n; ++i)
-    if (is_space(text[i]) || ((text[i] == Bytes) || ...)) return i;
+    if (is_html_space(text[i]) || ((text[i] == Bytes) || ...)) return i;
   return std::string_view::npos;
 }
 
