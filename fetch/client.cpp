@@ -9,6 +9,7 @@
 
 #include "base/ascii.hpp"
 #include "fetch/address.hpp"
+#include "fetch/curl_memory.hpp"
 #include "fetch/fetch.hpp"
 #include "fetch/handle_pool.hpp"
 #include "fetch/limits.hpp"
@@ -56,7 +57,7 @@ Outcome failed(Failure failure, std::string message) {
 
 void global_init() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, init_curl_with_kept_blocks);
 }
 
 Outcome get(std::string_view text, const BodySink& sink, const Limits& limits) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "fetch/curl_memory.hpp"
 #include "fetch/fetch.hpp"
 #include "fetch/limits.hpp"
 #include "fetch/tests/fake_site.hpp"
@@ -337,6 +338,28 @@ TEST_F(Client, ConcurrentFetchesShareThePool) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(good, 40);
+}
+
+// libcurl frees its receive buffer after every transfer: the next transfer takes the kept one
+// back (one fewer kept while it runs) instead of mapping a new one.
+TEST_F(Client, TheReceiveBufferIsKeptForTheNextFetch) {
+  const std::string body(size_t{1} << 20, 'm');
+  serve([&](const Request&) { return fake_site::page(body); });
+  ASSERT_EQ(message(get("http://menu.school.example/first")), "");
+  const size_t kept = fetch::kept_curl_blocks();
+  ASSERT_GE(kept, 1u);
+  size_t kept_during = 0;
+  size_t received = 0;
+  const auto outcome = fetch::get("http://menu.school.example/second",
+                                  [&](std::string_view bytes) {
+                                    kept_during = fetch::kept_curl_blocks();
+                                    received += bytes.size();
+                                  },
+                                  {});
+  EXPECT_FALSE(outcome.error);
+  EXPECT_EQ(received, body.size());
+  EXPECT_EQ(kept_during, kept - 1);
+  EXPECT_EQ(fetch::kept_curl_blocks(), kept);
 }
 
 TEST_F(Client, ExceptionFromTheSinkReachesTheCaller) {
