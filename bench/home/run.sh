@@ -10,6 +10,7 @@
 #   - GETs per second while SLOW_POSTS posts wait on a meal site that takes SLOW_DELAY s,
 #     against GETs per second with no posts waiting.
 #   bench/home/run.sh     BUILD_DIR=... ROUNDS=3 DURATION=10 POSTS=200 SLOW_POSTS=100 SLOW_DELAY=5
+# (ROUNDS, DURATION and WRK_THREADS go to bench/web/run.sh.)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks the server against nginx and h2o on this machine, all three serving the same
 # ~1.2 KB HTML file on loopback:
-#   - wrk -t1 at 64 and 256 keep-alive connections, ROUNDS alternating rounds of DURATION s;
+#   - wrk -t1 at 64 and 256 keep-alive connections, ROUNDS alternating rounds of DURATION s
+#     (WRK_THREADS=2 and more: one wrk thread is what limits every server here at 256
+#     connections, so this shows the servers rather than the client);
 #     requests/s, p50/p99 latency, and the server's CPU time per request (user + system ticks
 #     from /proc/PID/stat over the run, divided by the requests wrk completed);
 #   - IDLE_CONNECTIONS idle keep-alive connections (each after one GET): resident memory per
@@ -12,7 +14,7 @@
 # does, to compare the servers on the same system calls.
 # nginx (2 workers, open_file_cache off, no access log) and h2o run from their own configs in
 # a temporary folder; neither system service is touched.
-#   bench/web/run.sh            BUILD_DIR=... ROUNDS=3 DURATION=10 IDLE_CONNECTIONS=10000
+#   bench/web/run.sh            BUILD_DIR=... ROUNDS=3 DURATION=10 IDLE_CONNECTIONS=10000 WRK_THREADS=1
 # Other pages and servers (bench/home/run.sh uses these): PAGE_FILE is served by nginx and h2o
 # instead of the built-in page; OURS_SERVER is started without arguments in the served folder
 # instead of bench_web_server, on OURS_PORT, with TEMPLATE_FILE copied there as home.zehtml.
@@ -23,6 +25,7 @@ build=${BUILD_DIR:-$root/build-web}
 rounds=${ROUNDS:-3}
 duration=${DURATION:-10}
 idle=${IDLE_CONNECTIONS:-10000}
+wrk_threads=${WRK_THREADS:-1}
 ours_port=${OURS_PORT:-4101}
 nginx_port=${NGINX_PORT:-4102}
 h2o_port=${H2O_PORT:-4103}
@@ -169,7 +172,7 @@ for round in $(seq 1 "$rounds"); do
       port=$(server_port $server)
       read -r -a procs <<<"$(server_pids $server)"
       before=$(cpu_ticks "${procs[@]}")
-      out=$(wrk -t1 -c"$connections" -d"${duration}s" --latency "http://127.0.0.1:$port/page.html")
+      out=$(wrk -t"$wrk_threads" -c"$connections" -d"${duration}s" --latency "http://127.0.0.1:$port/page.html")
       after=$(cpu_ticks "${procs[@]}")
       python3 - "$server" "$connections" "$round" "$((after - before))" "$hz" <<PY >>"$results"
 import re, sys
@@ -192,7 +195,7 @@ PY
 done
 
 echo
-echo "median over $rounds rounds (wrk -t1, ${duration}s each):"
+echo "median over $rounds rounds (wrk -t$wrk_threads, ${duration}s each):"
 python3 - "$results" <<'PY'
 import statistics, sys
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
