@@ -18,9 +18,14 @@ inline bool is_html_space(unsigned char ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r';
 }
 
-// The first position at or after `from` whose byte is one of `Bytes`, or npos.
-template <char... Bytes>
-inline size_t find_any(std::string_view text, size_t from = 0) {
+// The first position at or after `from` whose byte is one of `Bytes`, or HTML white space
+// too when `Space`, or npos. The white space is found as "at most a space", two operations
+// in place of five compares; the rare other control byte found so is passed over.
+template <bool Space, char... Bytes>
+inline size_t find_first_of(std::string_view text, size_t from) {
+  const auto matches = [](unsigned char ch) {
+    return (Space && is_html_space(ch)) || ((ch == static_cast<unsigned char>(Bytes)) || ...);
+  };
   const size_t n = text.size();
   size_t i = from;
 #if defined(__SSE2__)
@@ -28,43 +33,34 @@ inline size_t find_any(std::string_view text, size_t from = 0) {
   for (; i + 16 <= n; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
     __m128i hits = _mm_setzero_si128();
+    if constexpr (Space) hits = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(' ')), block);
     ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(Bytes)))), ...);
-    if (const unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0)
-      return i + size_t(__builtin_ctz(mask));
-  }
-#endif
-  for (; i < n; ++i) {
-    const char ch = text[i];
-    if (((ch == Bytes) || ...)) return i;
-  }
-  return std::string_view::npos;
-}
-
-// The first position at or after `from` whose byte is HTML white space (tab, line feed,
-// form feed, carriage return, space) or one of `Bytes`, or npos: what ends names and
-// unquoted values. The white space is found as "at most a space", two operations in place
-// of five compares; the rare other control byte found so is passed over.
-template <char... Bytes>
-inline size_t find_space_or(std::string_view text, size_t from = 0) {
-  const size_t n = text.size();
-  size_t i = from;
-#if defined(__SSE2__)
-  const char* data = text.data();
-  const __m128i space = _mm_set1_epi8(' ');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    __m128i hits = _mm_cmpeq_epi8(_mm_min_epu8(block, space), block);
-    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(Bytes)))), ...);
-    for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+    unsigned mask = unsigned(_mm_movemask_epi8(hits));
+    if constexpr (!Space) {  // every hit is one of `Bytes`
+      if (mask != 0) return i + size_t(__builtin_ctz(mask));
+    }
+    for (; mask != 0; mask &= mask - 1) {
       const size_t at = i + size_t(__builtin_ctz(mask));
-      // Each of `Bytes` is above ' '.
-      if ((unsigned char)data[at] > ' ' || is_html_space(data[at])) return at;
+      if (matches(data[at])) return at;
     }
   }
 #endif
   for (; i < n; ++i)
-    if (is_html_space(text[i]) || ((text[i] == Bytes) || ...)) return i;
+    if (matches(text[i])) return i;
   return std::string_view::npos;
+}
+
+// The first position at or after `from` whose byte is one of `Bytes`, or npos.
+template <char... Bytes>
+inline size_t find_any(std::string_view text, size_t from = 0) {
+  return find_first_of<false, Bytes...>(text, from);
+}
+
+// The first position at or after `from` whose byte is HTML white space or one of `Bytes`, or
+// npos: what ends names and unquoted values.
+template <char... Bytes>
+inline size_t find_space_or(std::string_view text, size_t from = 0) {
+  return find_first_of<true, Bytes...>(text, from);
 }
 
 // The first position at or after `from` where `First` is followed by `Second`, or npos.
