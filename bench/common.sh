@@ -22,3 +22,32 @@ wait_port() {
   echo "nothing listens on port $1" >&2
   exit 1
 }
+
+# bench_pin_cpus N: sets client_pin and server_pin, command prefixes that run a load generator
+# on the first N CPUs this script may use and the servers on the others. The virtual CPUs of a
+# cloud machine can differ in speed (up to 1.4x between them on ours, and which ones are fast
+# changes within minutes); where one wrk thread is what limits every server, an unpinned
+# client made each round a draw of its CPU, and a server thread woken on the client's CPU
+# slowed the client further. Pinned, every server of a run meets the same client. PIN_CPUS=0,
+# a machine with no CPU to spare, or no taskset leaves both empty (nothing pinned).
+bench_pin_cpus() {
+  client_pin=()
+  server_pin=()
+  if [ "${PIN_CPUS:-1}" = 0 ] || ! command -v taskset >/dev/null; then return 0; fi
+  local split
+  split=$(python3 - "$1" <<'PY'
+import os, sys
+cpus = sorted(os.sched_getaffinity(0))
+n = int(sys.argv[1])
+if len(cpus) > n:
+    print(",".join(map(str, cpus[:n])), ",".join(map(str, cpus[n:])))
+PY
+  )
+  [ -n "$split" ] || return 0
+  client_pin=(taskset -c "${split% *}")
+  server_pin=(taskset -c "${split#* }")
+}
+# The CPUs of a pin prefix, for the report.
+pin_text() {
+  if [ $# -eq 0 ]; then echo "any CPU"; else echo "CPUs $3"; fi
+}

@@ -10,7 +10,8 @@
 #   - GETs per second while SLOW_POSTS posts wait on a meal site that takes SLOW_DELAY s,
 #     against GETs per second with no posts waiting.
 #   bench/home/run.sh     BUILD_DIR=... ROUNDS=3 DURATION=10 POSTS=200 SLOW_POSTS=100 SLOW_DELAY=5
-# (ROUNDS, DURATION and WRK_THREADS go to bench/web/run.sh.)
+# (ROUNDS, DURATION and WRK_THREADS go to bench/web/run.sh.) wrk runs on one CPU of its own and
+# the server on the others, as in bench/web/run.sh (PIN_CPUS=0 pins nothing).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -30,9 +31,10 @@ ulimit -n "$(ulimit -Hn)"
 
 . bench/common.sh
 bench_workdir home
+bench_pin_cpus 1
 # Starts lunch-server in $1 (holding home.zehtml) with http_proxy $2; sets server_pid.
 start_server() {
-  (cd "$1" && http_proxy="$2" exec "$server") >"$1/server.out" 2>"$1/server.err" &
+  (cd "$1" && http_proxy="$2" exec "${server_pin[@]}" "$server") >"$1/server.out" 2>"$1/server.err" &
   server_pid=$!
   pids+=("$server_pid")
   wait_port 4000
@@ -43,12 +45,12 @@ stop_server() {
 }
 # The system calls per request of lunch-server in $1 under wrk load, in total and by call.
 syscalls_per_request() {
-  (cd "$1" && exec strace -c -f -o "$1/strace.txt" "$server") >"$1/server.out" 2>"$1/server.err" &
+  (cd "$1" && exec "${server_pin[@]}" strace -c -f -o "$1/strace.txt" "$server") >"$1/server.out" 2>"$1/server.err" &
   local tracer=$!
   pids+=("$tracer")
   wait_port 4000
   local requests
-  requests=$(wrk -t1 -c64 -d"${SYSCALL_DURATION:-2}s" http://127.0.0.1:4000/ |
+  requests=$("${client_pin[@]}" wrk -t1 -c64 -d"${SYSCALL_DURATION:-2}s" http://127.0.0.1:4000/ |
     awk '/requests in/ {print $1}')
   kill $(pgrep -P "$tracer") 2>/dev/null || true
   wait "$tracer" 2>/dev/null || true
@@ -78,7 +80,7 @@ perf_syscalls_per_request() {
   for connections in 64 256; do
     if ! perf stat -x, -o "$1/perf.txt" -p "$server_pid" -e raw_syscalls:sys_enter \
       -e syscalls:sys_enter_io_uring_enter -e syscalls:sys_enter_epoll_wait -- \
-      wrk -t1 -c"$connections" -d"${SYSCALL_DURATION:-2}s" http://127.0.0.1:4000/ >"$1/wrk.txt"; then
+      "${client_pin[@]}" wrk -t1 -c"$connections" -d"${SYSCALL_DURATION:-2}s" http://127.0.0.1:4000/ >"$1/wrk.txt"; then
       echo "perf could not count the server's system calls (tracepoints need root)"
       break
     fi
@@ -150,7 +152,7 @@ print(f"POST latency against the stand-in site ({len(t)} sequential): "
       f"median {statistics.median(t):.2f} ms, p99 {t[int(len(t) * 0.99) - 1]:.2f} ms")
 PY
 gets_per_second() {
-  wrk -t1 -c64 -d4s http://127.0.0.1:4000/ | awk '/Requests\/sec/ {print $2}'
+  "${client_pin[@]}" wrk -t1 -c64 -d4s http://127.0.0.1:4000/ | awk '/Requests\/sec/ {print $2}'
 }
 baseline=$(gets_per_second)
 stop_server

@@ -14,6 +14,8 @@
 # does, to compare the servers on the same system calls.
 # nginx (2 workers, open_file_cache off, no access log) and h2o run from their own configs in
 # a temporary folder; neither system service is touched.
+# wrk runs on its own CPUs (WRK_THREADS of them), the servers on the others (bench_pin_cpus in
+# bench/common.sh says why; PIN_CPUS=0 pins nothing).
 #   bench/web/run.sh            BUILD_DIR=... ROUNDS=3 DURATION=10 IDLE_CONNECTIONS=10000 WRK_THREADS=1
 # Other pages and servers (bench/home/run.sh uses these): PAGE_FILE is served by nginx and h2o
 # instead of the built-in page; OURS_SERVER is started without arguments in the served folder
@@ -42,6 +44,7 @@ ulimit -n "$(ulimit -Hn)"
 
 . bench/common.sh
 bench_workdir web
+bench_pin_cpus "$wrk_threads"
 
 # The page: a lunch-menu page of about 1.2 KB. nginx workers run as another user: the
 # folder must be readable to them.
@@ -106,19 +109,19 @@ hosts:
 EOF
 
 if [ -n "${OURS_SERVER:-}" ]; then
-  (cd "$work/www" && exec "$OURS_SERVER") >"$work/ours.out" 2>&1 &
+  (cd "$work/www" && exec "${server_pin[@]}" "$OURS_SERVER") >"$work/ours.out" 2>&1 &
 else
-  (cd "$work/www" && exec "$build/bench/web/bench_web_server" ":$ours_port") >"$work/ours.out" 2>&1 &
+  (cd "$work/www" && exec "${server_pin[@]}" "$build/bench/web/bench_web_server" ":$ours_port") >"$work/ours.out" 2>&1 &
 fi
 ours_pid=$!
 pids+=("$ours_pid")
-(cd "$work/www" && exec "$build/bench/web/bench_web_server" ":$kept_port" --keep-open) >"$work/kept.out" 2>&1 &
+(cd "$work/www" && exec "${server_pin[@]}" "$build/bench/web/bench_web_server" ":$kept_port" --keep-open) >"$work/kept.out" 2>&1 &
 kept_pid=$!
 pids+=("$kept_pid")
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+"${server_pin[@]}" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
 nginx_pid=$!
 pids+=("$nginx_pid")
-h2o -c "$work/h2o.conf" >"$work/h2o.out" 2>&1 &
+"${server_pin[@]}" h2o -c "$work/h2o.conf" >"$work/h2o.out" 2>&1 &
 h2o_pid=$!
 pids+=("$h2o_pid")
 wait_port "$ours_port"
@@ -158,6 +161,7 @@ cpu_ticks() {
 servers=(ours ours-kept nginx h2o)
 # Other work on the machine moves every figure; the load average says how much there was.
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs"
+echo "wrk on $(pin_text "${client_pin[@]}"), the servers on $(pin_text "${server_pin[@]}")"
 echo "page: $page_size bytes; servers: ours :$ours_port, ours-kept :$kept_port, nginx :$nginx_port, h2o :$h2o_port"
 for server in "${servers[@]}"; do
   body=$(curl -s "http://127.0.0.1:$(server_port $server)/page.html" | md5sum)
@@ -172,7 +176,7 @@ for round in $(seq 1 "$rounds"); do
       port=$(server_port $server)
       read -r -a procs <<<"$(server_pids $server)"
       before=$(cpu_ticks "${procs[@]}")
-      out=$(wrk -t"$wrk_threads" -c"$connections" -d"${duration}s" --latency "http://127.0.0.1:$port/page.html")
+      out=$("${client_pin[@]}" wrk -t"$wrk_threads" -c"$connections" -d"${duration}s" --latency "http://127.0.0.1:$port/page.html")
       after=$(cpu_ticks "${procs[@]}")
       python3 - "$server" "$connections" "$round" "$((after - before))" "$hz" <<PY >>"$results"
 import re, sys
