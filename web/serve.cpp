@@ -17,12 +17,14 @@
 namespace web {
 namespace {
 
-// Half the hardware threads. Most of a request's work is the kernel's, done inside the system
-// calls of the two ends; I/O threads beyond this mostly add wake-ups (each woken for the events
-// of fewer connections, so each event pays more of the sleep and wake), which costs CPU per
-// request and adds no throughput.
+// A third of the hardware threads, rounded. Most of a request's work is the kernel's, done
+// inside the system calls of the two ends, and a thread asleep when a request arrives is woken
+// by the client's send, at a cost to both ends (on a virtual machine, an interrupt between
+// processors). Fewer threads each find more requests ready per wake-up: on 8 CPUs, 3 threads
+// took less CPU per request than 4 with one or two client threads, and kept up with two
+// client threads where 2 fell behind.
 int default_io_threads() {
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2));
+  return static_cast<int>(std::max(1u, (std::thread::hardware_concurrency() + 1) / 3));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ struct Limits {
   // closed first and what arrives is read for this long, so the client sees the reply rather
   // than a reset.
   std::chrono::milliseconds linger{500};
-  // I/O threads; 0 picks half the hardware threads (at least one).
+  // I/O threads; 0 picks a third of the hardware threads, rounded (at least one).
   int io_threads = 0;
 };
 
