@@ -24,15 +24,17 @@ wait_port() {
 }
 
 # bench_pin_cpus N: sets client_pin and server_pin, command prefixes that run a load generator
-# on the first N CPUs this script may use and the servers on the others. The virtual CPUs of a
-# cloud machine can differ in speed (up to 1.4x between them on ours, and which ones are fast
-# changes within minutes); where one wrk thread is what limits every server, an unpinned
-# client made each round a draw of its CPU, and a server thread woken on the client's CPU
-# slowed the client further. Pinned, every server of a run meets the same client. PIN_CPUS=0,
-# a machine with no CPU to spare, or no taskset leaves both empty (nothing pinned).
+# on the first N CPUs this script may use and the servers on the others, and client_cpus and
+# server_cpus, which CPUs those are (for the report). The virtual CPUs of a cloud machine can
+# differ in speed (up to 1.4x between them on ours, and which ones are fast changes within
+# minutes); where one wrk thread is what limits every server, an unpinned client made each
+# round a draw of its CPU. Pinned, every server of a run meets the same client, and no server
+# thread shares its CPU. PIN_CPUS=0, a machine with no CPU to spare, or no taskset pins nothing.
 bench_pin_cpus() {
   client_pin=()
   server_pin=()
+  client_cpus=any
+  server_cpus=any
   if [ "${PIN_CPUS:-1}" = 0 ] || ! command -v taskset >/dev/null; then return 0; fi
   local split
   split=$(python3 - "$1" <<'PY'
@@ -44,10 +46,8 @@ if len(cpus) > n:
 PY
   )
   [ -n "$split" ] || return 0
-  client_pin=(taskset -c "${split% *}")
-  server_pin=(taskset -c "${split#* }")
-}
-# The CPUs of a pin prefix, for the report.
-pin_text() {
-  if [ $# -eq 0 ]; then echo "any CPU"; else echo "CPUs $3"; fi
+  client_cpus=${split% *}
+  server_cpus=${split#* }
+  client_pin=(taskset -c "$client_cpus")
+  server_pin=(taskset -c "$server_cpus")
 }

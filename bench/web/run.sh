@@ -161,7 +161,7 @@ cpu_ticks() {
 servers=(ours ours-kept nginx h2o)
 # Other work on the machine moves every figure; the load average says how much there was.
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs"
-echo "wrk on $(pin_text "${client_pin[@]}"), the servers on $(pin_text "${server_pin[@]}")"
+echo "CPUs of wrk: $client_cpus; of the servers: $server_cpus"
 echo "page: $page_size bytes; servers: ours :$ours_port, ours-kept :$kept_port, nginx :$nginx_port, h2o :$h2o_port"
 for server in "${servers[@]}"; do
   body=$(curl -s "http://127.0.0.1:$(server_port $server)/page.html" | md5sum)
