@@ -9,7 +9,7 @@
 #   - POST latency (POSTS sequential posts, median and p99);
 #   - GETs per second while SLOW_POSTS posts wait on a meal site that takes SLOW_DELAY s,
 #     against GETs per second with no posts waiting.
-#   bench/home/run.sh     BUILD_DIR=... ROUNDS=3 DURATION=10 POSTS=200 SLOW_POSTS=100 SLOW_DELAY=5
+#   bench/home/run.sh     BUILD_DIR=... ROUNDS=8 DURATION=4 POSTS=200 SLOW_POSTS=100 SLOW_DELAY=5
 # (ROUNDS, DURATION and WRK_THREADS go to bench/web/run.sh.) wrk runs on one CPU of its own and
 # the server on the others, as in bench/web/run.sh (PIN_CPUS=0 pins nothing).
 set -euo pipefail

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Benchmarks the server against nginx and h2o on this machine, all three serving the same
 # ~1.2 KB HTML file on loopback:
-#   - wrk -t1 at 64 and 256 keep-alive connections, ROUNDS alternating rounds of DURATION s
+#   - wrk -t1 at 64 and 256 keep-alive connections, ROUNDS rounds of DURATION s per server
 #     (WRK_THREADS=2 and more: one wrk thread is what limits every server here at 256
 #     connections, so this shows the servers rather than the client);
 #     requests/s, p50/p99 latency, and the server's CPU time per request (user + system ticks
-#     from /proc/PID/stat over the run, divided by the requests wrk completed);
+#     from /proc/PID/stat over the run, divided by the requests wrk completed). The speed of a
+#     virtual CPU here drifts within seconds, and it moves every figure of a round, so ours and
+#     h2o run next to each other, in reverse order every other round, and besides each server's
+#     median the report gives the median of the ratios taken round by round;
 #   - IDLE_CONNECTIONS idle keep-alive connections (each after one GET): resident memory per
 #     connection, and how fast a new client is still answered.
 # Our server is bench_web_server, a trivial handler that reads the file on every request:
@@ -16,7 +19,7 @@
 # a temporary folder; neither system service is touched.
 # wrk runs on its own CPUs (WRK_THREADS of them), the servers on the others (bench_pin_cpus in
 # bench/common.sh says why; PIN_CPUS=0 pins nothing).
-#   bench/web/run.sh            BUILD_DIR=... ROUNDS=3 DURATION=10 IDLE_CONNECTIONS=10000 WRK_THREADS=1
+#   bench/web/run.sh            BUILD_DIR=... ROUNDS=8 DURATION=4 IDLE_CONNECTIONS=10000 WRK_THREADS=1
 # Other pages and servers (bench/home/run.sh uses these): PAGE_FILE is served by nginx and h2o
 # instead of the built-in page; OURS_SERVER is started without arguments in the served folder
 # instead of bench_web_server, on OURS_PORT, with TEMPLATE_FILE copied there as home.zehtml.
@@ -24,8 +27,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 build=${BUILD_DIR:-$root/build-web}
-rounds=${ROUNDS:-3}
-duration=${DURATION:-10}
+rounds=${ROUNDS:-8}
+duration=${DURATION:-4}
 idle=${IDLE_CONNECTIONS:-10000}
 wrk_threads=${WRK_THREADS:-1}
 ours_port=${OURS_PORT:-4101}
@@ -158,7 +161,7 @@ cpu_ticks() {
   echo "$total"
 }
 
-servers=(ours ours-kept nginx h2o)
+servers=(ours h2o nginx ours-kept)
 # Other work on the machine moves every figure; the load average says how much there was.
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs"
 echo "CPUs of wrk: $client_cpus; of the servers: $server_cpus"
@@ -171,8 +174,13 @@ done
 results="$work/results.tsv"
 hz=$(getconf CLK_TCK)
 for round in $(seq 1 "$rounds"); do
+  order=("${servers[@]}")
+  if ((round % 2 == 0)); then
+    order=()
+    for ((i = ${#servers[@]} - 1; i >= 0; i--)); do order+=("${servers[i]}"); done
+  fi
   for connections in 64 256; do
-    for server in "${servers[@]}"; do
+    for server in "${order[@]}"; do
       port=$(server_port $server)
       read -r -a procs <<<"$(server_pids $server)"
       before=$(cpu_ticks "${procs[@]}")
@@ -215,6 +223,22 @@ for c in ("64", "256"):
             for other in ("nginx", "h2o"):
                 o = med[(other, c)]
                 line += f"  | vs {other}: req/s x{rps / o[0]:.2f}, cpu x{cpu / o[3]:.2f}, p99 x{p99 / o[2]:.2f}"
+        print(line)
+# The same comparison pair by pair: each round's figure over the other server's in that round.
+by_round = {(server, c, r): (float(rps), float(p99), float(cpu))
+            for server, c, r, rps, _p50, p99, cpu, _ in rows}
+rounds = sorted({r for _s, _c, r in by_round}, key=int)
+print("median of the ratios round by round:")
+for c in ("64", "256"):
+    for server in ("ours", "ours-kept"):
+        line = f"  c={c:<3} {server:<9}"
+        for other in ("nginx", "h2o"):
+            pairs = [(by_round[(server, c, r)], by_round[(other, c, r)]) for r in rounds
+                     if (server, c, r) in by_round and (other, c, r) in by_round]
+            ratio = [statistics.median(a[i] / b[i] for a, b in pairs) for i in range(3)]
+            ahead = sum(a[0] >= b[0] for a, b in pairs)
+            line += (f"  | vs {other}: req/s x{ratio[0]:.2f} (ahead in {ahead} of {len(pairs)}), "
+                     f"cpu x{ratio[2]:.2f}, p99 x{ratio[1]:.2f}")
         print(line)
 PY
 
