@@ -173,12 +173,11 @@ done
 
 results="$work/results.tsv"
 hz=$(getconf CLK_TCK)
+reversed=()
+for ((i = ${#servers[@]} - 1; i >= 0; i--)); do reversed+=("${servers[i]}"); done
 for round in $(seq 1 "$rounds"); do
   order=("${servers[@]}")
-  if ((round % 2 == 0)); then
-    order=()
-    for ((i = ${#servers[@]} - 1; i >= 0; i--)); do order+=("${servers[i]}"); done
-  fi
+  if ((round % 2 == 0)); then order=("${reversed[@]}"); fi
   for connections in 64 256; do
     for server in "${order[@]}"; do
       port=$(server_port $server)
@@ -211,10 +210,11 @@ echo "median over $rounds rounds (wrk -t$wrk_threads, ${duration}s each):"
 python3 - "$results" <<'PY'
 import statistics, sys
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
+# (server, connections) -> {round: (req/s, p50, p99, cpu)}
 table = {}
-for server, c, _round, rps, p50, p99, cpu, _ in rows:
-    table.setdefault((server, c), []).append((float(rps), float(p50), float(p99), float(cpu)))
-med = {k: [statistics.median(col) for col in zip(*v)] for k, v in table.items()}
+for server, c, round_, rps, p50, p99, cpu, _ in rows:
+    table.setdefault((server, c), {})[round_] = (float(rps), float(p50), float(p99), float(cpu))
+med = {k: [statistics.median(col) for col in zip(*v.values())] for k, v in table.items()}
 for c in ("64", "256"):
     for server in ("ours", "ours-kept", "nginx", "h2o"):
         rps, p50, p99, cpu = med[(server, c)]
@@ -225,20 +225,18 @@ for c in ("64", "256"):
                 line += f"  | vs {other}: req/s x{rps / o[0]:.2f}, cpu x{cpu / o[3]:.2f}, p99 x{p99 / o[2]:.2f}"
         print(line)
 # The same comparison pair by pair: each round's figure over the other server's in that round.
-by_round = {(server, c, r): (float(rps), float(p99), float(cpu))
-            for server, c, r, rps, _p50, p99, cpu, _ in rows}
-rounds = sorted({r for _s, _c, r in by_round}, key=int)
 print("median of the ratios round by round:")
 for c in ("64", "256"):
     for server in ("ours", "ours-kept"):
         line = f"  c={c:<3} {server:<9}"
+        mine = table[(server, c)]
         for other in ("nginx", "h2o"):
-            pairs = [(by_round[(server, c, r)], by_round[(other, c, r)]) for r in rounds
-                     if (server, c, r) in by_round and (other, c, r) in by_round]
-            ratio = [statistics.median(a[i] / b[i] for a, b in pairs) for i in range(3)]
-            ahead = sum(a[0] >= b[0] for a, b in pairs)
-            line += (f"  | vs {other}: req/s x{ratio[0]:.2f} (ahead in {ahead} of {len(pairs)}), "
-                     f"cpu x{ratio[2]:.2f}, p99 x{ratio[1]:.2f}")
+            theirs = table[(other, c)]
+            ratios = [[a / b for a, b in zip(mine[r], theirs[r])] for r in mine]
+            rps, _p50, p99, cpu = (statistics.median(col) for col in zip(*ratios))
+            ahead = sum(ratio[0] >= 1 for ratio in ratios)
+            line += (f"  | vs {other}: req/s x{rps:.2f} (ahead in {ahead} of {len(ratios)}), "
+                     f"cpu x{cpu:.2f}, p99 x{p99:.2f}")
         print(line)
 PY
 
