@@ -1,5 +1,7 @@
 // Replies over the wire: the 2048-byte buffer between Content-Length and chunked (or
 // close-delimited) bodies, HEAD, sniffing, persistence rules, pipelining.
+#include <sys/socket.h>
+
 #include <chrono>
 #include <thread>
 
@@ -187,6 +189,64 @@ TEST_F(Replies, LongPageStreamsWhileTheHandlerRuns) {
   ASSERT_TRUE(parsed);
   EXPECT_TRUE(parsed->first.chunked);
   EXPECT_EQ(parsed->first.body.size(), 12000u);
+}
+
+// Same as the test server's pattern_byte.
+char pattern_byte(size_t position) {
+  return static_cast<char>('0' + (position * 7 + position / 4093) % 75);
+}
+
+std::string pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = pattern_byte(i);
+  return bytes;
+}
+
+TEST_F(Replies, ReplyLargerThanTheSocketTakesArrivesWhole) {
+  // A client with a small receive buffer that starts reading late and then reads slowly: the
+  // kernel takes the reply a part at a time, and every byte must arrive once, in order.
+  constexpr size_t kSize = 6 * 1024 * 1024;
+  const std::string expected = pattern(kSize);
+  const std::string requests[] = {
+      "GET /pattern/" + std::to_string(kSize) + " HTTP/1.1\r\nHost: t\r\n\r\n",
+      "GET /pattern/" + std::to_string(kSize) + " HTTP/1.0\r\n\r\n",
+  };
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request);
+    auto client = connect();
+    ASSERT_TRUE(client);
+    const int small = 65536;
+    ASSERT_EQ(setsockopt(client->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    ASSERT_TRUE(client->send(request));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string bytes;
+    std::optional<std::pair<e2e::Response, size_t>> parsed;
+    for (int reads = 0; !parsed; ++reads) {
+      if (reads % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::string more = client->read_some(std::chrono::milliseconds(5000));
+      if (more.empty()) {
+        parsed = e2e::parse_response(bytes, false, true);
+        break;
+      }
+      bytes += more;
+      // Parsed only once the last chunk may be in: the reply is long.
+      if (bytes.ends_with("\r\n0\r\n\r\n")) parsed = e2e::parse_response(bytes, false, false);
+    }
+    ASSERT_TRUE(parsed);
+    const e2e::Response& response = parsed->first;
+    EXPECT_EQ(response.status, 200);
+    ASSERT_EQ(response.body.size(), kSize);
+    EXPECT_TRUE(response.body == expected) << "the body differs from what the handler wrote";
+    if (response.chunked) {
+      // The framing after the long reply is intact: the connection carries the next request.
+      ASSERT_TRUE(client->send("GET /size/3 HTTP/1.1\r\nHost: t\r\n\r\n"));
+      auto next = client->read_response();
+      ASSERT_TRUE(next);
+      EXPECT_EQ(next->body, "aaa");
+    } else {
+      EXPECT_TRUE(response.until_close);
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 //   /throw           the handler throws
 //   /size/N          a page of N bytes of "a" written in pieces of 100 bytes
 //   /html/N          "<!DOCTYPE html>" padded with "x" to N bytes
+//   /pattern/N       N bytes that differ with their position (pattern_byte), in pieces of
+//                    growing sizes, so that a lost, repeated or moved piece shows
 //   /raw?b=TEXT      the decoded value of b, as the body
 //   /status/N        status N and the body "status"
 //   /type            Content-Type "text/x-test" set by the handler, body "typed"
@@ -47,6 +49,11 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds wait) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
+// The byte at `position` of a /pattern page; the tests compute the same.
+char pattern_byte(size_t position) {
+  return static_cast<char>('0' + (position * 7 + position / 4093) % 75);
+}
+
 asio::awaitable<base::Status> test_handler(web::ResponseWriter& w, web::Request& r) {
   const std::string_view path = r.path();
   auto starts = [&path](std::string_view prefix) {
@@ -64,6 +71,18 @@ asio::awaitable<base::Status> test_handler(web::ResponseWriter& w, web::Request&
       const int piece = std::min(left, 100);
       w.write(std::string(static_cast<size_t>(piece), 'a'));
       left -= piece;
+    }
+    co_return base::Ok{};
+  }
+  if (starts("/pattern/")) {
+    const size_t size = static_cast<size_t>(to_int(path.substr(9)));
+    std::string piece;
+    size_t piece_size = 1;
+    for (size_t at = 0; at < size;
+         at += piece.size(), piece_size = std::min<size_t>(piece_size * 3 + 1, 65536)) {
+      piece.clear();
+      for (size_t i = at; i < std::min(size, at + piece_size); ++i) piece += pattern_byte(i);
+      w.write(piece);
     }
     co_return base::Ok{};
   }
