@@ -60,6 +60,21 @@ const MenuCase kMenuCases[] = {
     {"div inside svg foreignObject",
      "<table><tr><td><svg><foreignObject><div>fo</div></foreignObject></svg></table>", "fo"},
     {"div in caption is in no row", "<table><caption><div>cap</div></caption></table>", ""},
+    // A cell is a td or a th, and it is the row, not the cell, that the selector names.
+    {"div in a header cell", "<table><tr><th><div>Monday</div></th></tr></table>", "Monday"},
+    {"a header cell's div comes before a later row's",
+     "<table><tr><th><div>Day</div></th></tr><tr><td><div>Soup</div></td></tr></table>", "Day"},
+    {"div in a td of the second row",
+     "<table><tr><th>Day</th></tr><tr><td>Mon</td><td><div>Stew</div></td></tr></table>", "Stew"},
+    {"caption div before the row's div",
+     "<table><caption><div>cap</div></caption><tr><td><div>row</div></td></tr></table>", "row"},
+    {"div in a column group is moved out of the table",
+     "<table><colgroup><div>cols</div></colgroup></table>", ""},
+    {"div in a table without rows, inside an outer header cell",
+     "<table><tr><th><table><caption><div>inner</div></caption></table></th></tr></table>",
+     "inner"},
+    {"a row of a table inside a caption",
+     "<table><caption><table><tr><td><div>deep</div></td></tr></table></caption></table>", "deep"},
 };
 
 // `tr div` is a CSS selector: its type selectors carry no namespace prefix, so they match an
