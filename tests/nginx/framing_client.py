@@ -128,6 +128,9 @@ TE = b"Transfer-Encoding: chunked\r\n"
 
 # name, request, status, closes: nginx refuses what it cannot frame in one way (400 and a
 # close) before the server sees it; what it passes on reaches the server in its own framing.
+# A reply whose status is nginx's own comes from nginx (its error page names it), the others
+# from the server.
+BY_NGINX = {400}
 CASES = [
     ("coding and length", post(TE + length(CHUNKED + SMUGGLED), CHUNKED + SMUGGLED), 400, True),
     ("folded coding", post(length(CHUNKED + SMUGGLED) + b"Transfer-Encoding:\r\n chunked\r\n",
@@ -194,6 +197,8 @@ def run_case(port, context, name, request, want_status, closes):
         return "no reply (%s)" % (e or "closed")
     if status != want_status:
         return "status %d (want %d): %r" % (status, want_status, body[:120])
+    if (b"<center>nginx" in body) != (status in BY_NGINX):
+        return "%d came from the %s" % (status, "server" if status in BY_NGINX else "front")
     return check_next(conn, closes)
 
 
