@@ -100,6 +100,8 @@ request "POST with Expect: 100-continue" 200 "Chickpea curry with rice" --http1.
 # A body larger than curl's own threshold for Expect, sent in the form's encoding.
 request "large POST (curl sends Expect)" 200 "Pea soup" --http1.1 \
   --data-binary "day=thursday&how=lunch&pad=$(head -c 100000 /dev/zero | tr '\0' x)"
+request "POST over HTTP/2 with Expect: 100-continue" 200 "Fish fingers" --http2 \
+  -H "Expect: 100-continue" -d "day=wednesday&how=lunch"
 request "a day the site has no menu for" 200 "There is no menu for" -d "day=sunday&how=lunch"
 
 # The request target reaches the server as sent: the server itself answers an unclean path
