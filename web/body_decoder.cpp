@@ -27,19 +27,50 @@ LineStatus next_line(std::string_view bytes, std::string_view& line, size_t& con
   return LineStatus::Complete;
 }
 
-// chunk-size [ chunk-ext ]: hexadecimal digits, then optionally white space and ";" extensions.
-bool parse_chunk_size(std::string_view line, uint64_t& size) {
-  const size_t semicolon = line.find(';');
-  const std::string_view digits = trim_spaces(line.substr(0, semicolon));
-  if (digits.empty() || digits.size() > 15) return false;
-  uint64_t value = 0;
-  for (char c : digits) {
-    const int digit = base::hex_digit_value(c);
-    if (digit < 0) return false;
-    value = value * 16 + static_cast<uint64_t>(digit);
+// chunk-ext = *( BWS ";" BWS chunk-ext-name [ BWS "=" BWS chunk-ext-val ] ), a name being a
+// token and a value a token or a quoted string. Extensions are read and dropped; a line that
+// holds anything else (white space at its end, a control byte) is no chunk line.
+bool is_chunk_extension(std::string_view ext) {
+  while (!ext.empty()) {
+    ext = trim_leading_spaces(ext);
+    if (ext.empty() || ext.front() != ';') return false;
+    ext = trim_leading_spaces(ext.substr(1));
+    const size_t name = token_length(ext);
+    if (name == 0) return false;
+    ext.remove_prefix(name);
+    const std::string_view after_name = trim_leading_spaces(ext);
+    if (!after_name.empty() && after_name.front() == '=') {
+      ext = trim_leading_spaces(after_name.substr(1));
+      const size_t value =
+          ext.empty() || ext.front() != '"' ? token_length(ext) : quoted_string_length(ext);
+      if (value == 0) return false;
+      ext.remove_prefix(value);
+    }
   }
+  return true;
+}
+
+// chunk-size [ chunk-ext ], chunk-size being 1*HEXDIG (RFC 9112, 7.1): nothing comes before
+// the digits, and at most 15 of them are taken.
+bool parse_chunk_size(std::string_view line, uint64_t& size) {
+  size_t digits = 0;
+  uint64_t value = 0;
+  for (; digits < line.size() && base::is_ascii_hex_digit(line[digits]); ++digits) {
+    if (digits == 15) return false;
+    value = value * 16 + static_cast<uint64_t>(base::hex_digit_value(line[digits]));
+  }
+  if (digits == 0 || !is_chunk_extension(line.substr(digits))) return false;
   size = value;
   return true;
+}
+
+// trailer-section = *( field-line CRLF ) (RFC 9112, 7.1.2): each line a field name, a colon
+// and a value. Anything else, a folded line among them, means the body did not end where
+// its sender thought.
+bool is_field_line(std::string_view line) {
+  const size_t name = token_length(line);
+  return name > 0 && name < line.size() && line[name] == ':' &&
+         !has_control_byte(line.substr(name + 1));
 }
 
 }  // namespace
@@ -129,7 +160,8 @@ BodyProgress BodyDecoder::decode(InputBuffer& input, std::string* sink, uint64_t
         const LineStatus status = next_line(input.unread(), line, consumed);
         if (status == LineStatus::Incomplete) return BodyProgress::NeedMore;
         trailer_bytes_ += consumed;
-        if (status == LineStatus::TooLong || trailer_bytes_ > kMaxTrailerBytes) {
+        if (status == LineStatus::TooLong || trailer_bytes_ > kMaxTrailerBytes ||
+            (!line.empty() && !is_field_line(line))) {
           return BodyProgress::Malformed;
         }
         input.consume(consumed);

@@ -192,6 +192,8 @@ void Connection::start_request() {
   Exchange& x = *exchange_;
   x.body.start(x.head.framing, x.head.content_length);
   x.reply.start(x.head, *this);
+  // Bytes after a request that could be framed two ways are never read as a request.
+  if (x.head.framing_doubtful) x.reply.close_connection();
   x.form.clear();
   body_broken_ = body_read_ = continue_sent_ = false;
 }

@@ -29,18 +29,6 @@ bool parse_version(std::string_view text, int& major, int& minor) {
   return true;
 }
 
-// A field value may hold no control byte but the horizontal tab (RFC 9110, 5.5).
-constexpr base::ByteSet kControlBytes = base::ByteSet::range('\x00', '\x08') |
-                                        base::ByteSet::range('\x0a', '\x1f') |
-                                        base::ByteSet("\x7f");
-
-bool has_control_byte(std::string_view value) {
-  for (char c : value) {
-    if (kControlBytes.contains(c)) return true;
-  }
-  return false;
-}
-
 // The bytes a Host value may hold: reg-name, IP literals in brackets, a port.
 constexpr base::ByteSet kHostChars =
     base::ByteSet("!$%&'()*+,-.:;=[]_~") | base::kAsciiAlphanumerics;
@@ -85,16 +73,30 @@ class LineReader {
     if (lf == nullptr) return false;
     size_t length = static_cast<size_t>(static_cast<const char*>(lf) - start);
     pos_ += length + 1;
-    if (length > 0 && start[length - 1] == '\r') --length;
+    if (length > 0 && start[length - 1] == '\r') {
+      --length;
+    } else {
+      saw_bare_lf_ = true;
+    }
     line = std::string_view(start, length);
     return true;
   }
+  // Whether a line so far ended in a bare LF, which a recipient may take as a line end
+  // (RFC 9112, 2.2) and another may not.
+  bool saw_bare_lf() const { return saw_bare_lf_; }
 
  private:
   char* bytes_;
   size_t size_;
   size_t pos_ = 0;
+  bool saw_bare_lf_ = false;
 };
+
+// The fields that say where a body ends.
+bool is_framing_field(std::string_view name) {
+  return base::equals_ignoring_ascii_case(name, "transfer-encoding") ||
+         base::equals_ignoring_ascii_case(name, "content-length");
+}
 
 // obs-fold (RFC 9112, 5.2): a continuation line is joined to the value before it with one
 // space, moved down inside the buffer so that the value stays one view.
@@ -120,6 +122,7 @@ void RequestHead::clear() {
   framing = BodyFraming::None;
   content_length = 0;
   wants_close = wants_keep_alive = expects_continue = has_other_expectation = false;
+  framing_doubtful = false;
 }
 
 std::string_view RequestHead::field(std::string_view name) const {
@@ -233,7 +236,11 @@ HeadVerdict parse_request_head(char* bytes, size_t size, RequestHead& head) {
     if (!lines.next(line)) return HeadVerdict::BadRequest;
     if (line.empty()) break;
     if (line.front() == ' ' || line.front() == '\t') {
-      if (head.fields.empty()) return HeadVerdict::BadRequest;
+      // obs-fold (RFC 9112, 5.2) is joined for other fields; a framing field read with its
+      // fold by us and without it by someone else on the way would end the body elsewhere.
+      if (head.fields.empty() || is_framing_field(head.fields.back().name)) {
+        return HeadVerdict::BadRequest;
+      }
       const std::string_view more = trim_spaces(line);
       if (field_problem == HeadVerdict::Accepted && has_control_byte(more)) {
         field_problem = HeadVerdict::InvalidHeaderValue;
@@ -288,7 +295,13 @@ HeadVerdict parse_request_head(char* bytes, size_t size, RequestHead& head) {
   if (hosts > 1) return HeadVerdict::BadRequest;
 
   // Only one "chunked" is accepted: anything else is where request smuggling lives. An
-  // HTTP/1.0 message has no transfer codings (RFC 9112, 6.1), so the field is ignored there.
+  // HTTP/1.0 message has no transfer codings (RFC 9112, 6.1), so the field is ignored there
+  // and the body is framed by its length, but that framing is not trusted any further than
+  // this request. So is a coding next to a length (read by the coding alone), or one among
+  // bare-LF line ends, which a recipient that ends lines at CRLF only reads as another field.
+  if (transfer_codings > 0) {
+    head.framing_doubtful = !head.at_least_1_1() || lengths > 0 || lines.saw_bare_lf();
+  }
   if (transfer_codings > 0 && head.at_least_1_1()) {
     if (transfer_codings != 1 || !base::equals_ignoring_ascii_case(transfer_coding, "chunked")) {
       return HeadVerdict::UnsupportedTransferEncoding;

@@ -48,6 +48,10 @@ struct RequestHead {
   bool wants_keep_alive = false;  // Connection: keep-alive (what an HTTP/1.0 client asks)
   bool expects_continue = false;  // Expect: 100-continue
   bool has_other_expectation = false;
+  // The head could be framed two ways by the parties on the way here (a Transfer-Encoding
+  // next to a Content-Length, in an HTTP/1.0 request, or among bare-LF line ends): it is
+  // answered, and then nothing more is read from its connection (RFC 9112, 6.1).
+  bool framing_doubtful = false;
 
   void clear();
   bool at_least_1_1() const { return major > 1 || (major == 1 && minor >= 1); }
@@ -68,7 +72,8 @@ size_t find_head_end(std::string_view bytes, size_t scanned);
 size_t leading_empty_lines(std::string_view bytes);
 
 // Parses a complete head in place (folded header lines are joined inside the buffer, so the
-// views in `head` point into `bytes`).
+// views in `head` point into `bytes`). A Transfer-Encoding or Content-Length folded over
+// several lines is refused.
 HeadVerdict parse_request_head(char* bytes, size_t size, RequestHead& head);
 
 // Splits a request target into its decoded path and raw query; false when the target is not

@@ -2,7 +2,8 @@
 # The shipped example nginx site in front of the real server: nginx with a self-signed
 # certificate on 127.0.0.1 passes GET and POST (also one with "Expect: 100-continue") to the
 # server on port 4000, which looks the menu up on the stand-in meal site; an unclean path
-# reaches the server as sent (it answers with its own redirect).
+# reaches the server as sent (it answers with its own redirect). Then framing_client.py sends
+# request-framing forms through it byte for byte.
 #   nginx_test.sh LUNCH_SERVER HOME_ZEHTML NGINX_EXAMPLE DEMO_SITE_PY
 # Exits 77 (skipped) where nginx, openssl or curl is missing.
 set -uo pipefail
@@ -99,6 +100,8 @@ request "POST with Expect: 100-continue" 200 "Chickpea curry with rice" --http1.
 # A body larger than curl's own threshold for Expect, sent in the form's encoding.
 request "large POST (curl sends Expect)" 200 "Pea soup" --http1.1 \
   --data-binary "day=thursday&how=lunch&pad=$(head -c 100000 /dev/zero | tr '\0' x)"
+request "POST over HTTP/2 with Expect: 100-continue" 200 "Fish fingers" --http2 \
+  -H "Expect: 100-continue" -d "day=wednesday&how=lunch"
 request "a day the site has no menu for" 200 "There is no menu for" -d "day=sunday&how=lunch"
 
 # The request target reaches the server as sent: the server itself answers an unclean path
@@ -111,6 +114,12 @@ redirect=$(curl -s --max-time 10 -o /dev/null -w '%{http_code} %{redirect_url}' 
   "http://127.0.0.1:$http_port/x")
 [ "$redirect" = "301 https://127.0.0.1/x" ] || fail "plain HTTP answered $redirect"
 grep -E "\[(error|crit|alert|emerg)\]" "$work/error.log" && fail "nginx logged errors"
+
+# Framing forms, one connection each, and a client that waits for "100 Continue". nginx logs
+# the forms it refuses as errors.
+python3 "$(dirname "${BASH_SOURCE[0]}")/framing_client.py" "$https_port" "$work/cert.pem" ||
+  fail "framing forms through the front"
+grep -E "\[(crit|alert|emerg)\]" "$work/error.log" && fail "nginx logged failures"
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; cat "$work/server.err"; exit 1; }
 echo "nginx checks passed"

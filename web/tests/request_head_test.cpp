@@ -46,6 +46,13 @@ TEST(RequestHead, VerdictsInTheirOrder) {
       {"empty field name", "GET / HTTP/1.1\r\nHost: a\r\n: v\r\n\r\n", V::BadRequest},
       {"field name with @", "GET / HTTP/1.1\r\nHost: a\r\nA@b: v\r\n\r\n", V::BadRequest},
       {"fold before any field", "GET / HTTP/1.1\r\n x\r\nHost: a\r\n\r\n", V::BadRequest},
+      {"folded coding", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding:\r\n chunked\r\n\r\n",
+       V::BadRequest},
+      {"folded length", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\n\t2\r\n\r\n",
+       V::BadRequest},
+      {"folded HTTP/1.0 coding", "POST / HTTP/1.0\r\nTransfer-Encoding: x\r\n y\r\n\r\n",
+       V::BadRequest},
+      {"other fields fold", "GET / HTTP/1.1\r\nHost: a\r\nX: 1\r\n 2\r\n\r\n", V::Accepted},
       {"two Host fields", "GET / HTTP/1.1\r\nHost: a\r\nhost: b\r\n\r\n", V::BadRequest},
       {"differing lengths",
        "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
@@ -126,6 +133,50 @@ TEST(RequestHead, FieldsTargetAndFraming) {
   ASSERT_EQ(parse(bytes, head), HeadVerdict::Accepted);
   EXPECT_FALSE(head.expects_continue);  // HTTP/1.0 gets no interim reply
   EXPECT_EQ(head.framing, BodyFraming::None);
+}
+
+// A request that could be framed two ways is answered, and then nothing more is read from
+// its connection.
+TEST(RequestHead, DoubtfulFraming) {
+  struct Case {
+    const char* name;
+    std::string head;
+    BodyFraming framing;
+    bool doubtful;
+  } cases[] = {
+      {"chunked", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n",
+       BodyFraming::Chunked, false},
+      {"length", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\n",
+       BodyFraming::ContentLength, false},
+      {"bare-LF head with a length", "POST / HTTP/1.1\nHost: a\nContent-Length: 3\n\n",
+       BodyFraming::ContentLength, false},
+      {"coding and length",
+       "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
+       BodyFraming::Chunked, true},
+      {"coding and zero length",
+       "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nContent-Length: 0\r\n\r\n",
+       BodyFraming::Chunked, true},
+      {"coding on a bare-LF line", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\n\r\n",
+       BodyFraming::Chunked, true},
+      {"bare LF before the coding",
+       "POST / HTTP/1.1\r\nHost: a\nTransfer-Encoding: chunked\r\n\r\n", BodyFraming::Chunked,
+       true},
+      {"bare LF ends the head", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\n",
+       BodyFraming::Chunked, true},
+      {"HTTP/1.0 coding and length",
+       "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n",
+       BodyFraming::ContentLength, true},
+      {"HTTP/1.0 coding alone", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n",
+       BodyFraming::None, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestHead head;
+    std::string bytes = c.head;
+    ASSERT_EQ(parse(bytes, head), HeadVerdict::Accepted);
+    EXPECT_EQ(head.framing, c.framing);
+    EXPECT_EQ(head.framing_doubtful, c.doubtful);
+  }
 }
 
 TEST(RequestHead, TargetForms) {
