@@ -198,7 +198,7 @@ Step Tokenizer::Impl::tag_name_start(TokenType type) {
         const __m128i in_name =
             _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
                            _mm_set1_epi8(char(length)));
-        current.tag = detail::lookup_tag_row(_mm_and_si128(name.lowered, in_name));
+        current.tag = detail::lookup_tag(_mm_and_si128(name.lowered, in_name));
         tag_known = true;
         take_name(*this, current_name, name, pos, length);
         pos += length + 1;
