@@ -290,7 +290,12 @@ struct Tokenizer::Impl {
     drop_attribute_if_duplicate();
     pending_attributes.emplace_back();
   }
-  void finish_attribute_name();
+  // On leaving the attribute name state: a name the tag already has is a duplicate-attribute
+  // error. The tag's first attribute repeats none.
+  void finish_attribute_name() {
+    if (pending_attributes.size() > 1) check_duplicate_attribute();
+  }
+  void check_duplicate_attribute();
   void drop_attribute_if_duplicate() {
     if (!attribute_dropped) return;
     pending_attributes.pop_back();
@@ -358,6 +363,7 @@ struct Tokenizer::Impl {
   Step leave_tag_name(char stop);
   Step before_attribute_name();
   Step attribute_name();
+  Step attribute_name_start();  // start_attribute() done
   Step after_attribute_name();
   Step before_attribute_value();
   Step attribute_value_quoted(char quote);
