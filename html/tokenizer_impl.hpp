@@ -426,7 +426,6 @@ struct Tokenizer::Impl {
     }
   }
   Step character_reference();
-  size_t whole_numeric_reference();
   Step named_character_reference();
   Step ambiguous_ampersand();
   Step numeric_character_reference();
@@ -435,6 +434,8 @@ struct Tokenizer::Impl {
   Step hexadecimal_character_reference();
   Step decimal_character_reference();
   Step numeric_character_reference_end();
+  Step character_reference_digits(uint32_t radix);
+  uint32_t numeric_reference_radix();
 };
 
 // Inline: the stop sets are constants at every call, so the compiler keeps one of the two
