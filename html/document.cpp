@@ -195,10 +195,8 @@ uint32_t DocumentEditor::store_c_string(std::string_view bytes) {
   return offset;
 }
 
-// Inline: one record per attribute of every element.
-[[gnu::always_inline]] inline AttributeRecord DocumentEditor::record(NodeId owner, Namespace ns,
-                                                                     std::string_view name,
-                                                                     std::string_view value) {
+AttributeRecord DocumentEditor::record(NodeId owner, Namespace ns, std::string_view name,
+                                       std::string_view value) {
   const std::optional<uint32_t> interned = interned_attribute(ns, name);
   const uint32_t name_word = interned ? kInternedName | *interned : store_c_string(name);
   return AttributeRecord{owner, name_word, store_c_string(value)};
