@@ -33,8 +33,11 @@ uint32_t DocumentEditor::store_c_string(std::string_view bytes) {
   return offset;
 }
 
-AttributeRecord DocumentEditor::record(NodeId owner, Namespace ns, std::string_view name,
-                                       std::string_view value) {
+// Inlined into its callers, once per attribute: a call costs 1.5% of the parse of the
+// attribute-heavy benchmark page, enough to take it past what the parser may lose here.
+[[gnu::always_inline]] inline AttributeRecord DocumentEditor::record(NodeId owner, Namespace ns,
+                                                                     std::string_view name,
+                                                                     std::string_view value) {
   const std::optional<uint32_t> interned = interned_attribute(ns, name);
   const uint32_t name_word = interned ? kInternedName | *interned : store_c_string(name);
   return AttributeRecord{owner, name_word, store_c_string(value)};
