@@ -363,7 +363,6 @@ struct Tokenizer::Impl {
   Step leave_tag_name(char stop);
   Step before_attribute_name();
   Step attribute_name();
-  Step attribute_name_start();  // start_attribute() done
   Step after_attribute_name();
   Step before_attribute_value();
   Step attribute_value_quoted(char quote);

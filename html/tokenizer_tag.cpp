@@ -211,7 +211,7 @@ Step Tokenizer::Impl::tag_name_start(TokenType type) {
 }
 
 // From the tag name state on past its stop: '/', '>' or white space.
-inline Step Tokenizer::Impl::leave_tag_name(char stop) {
+Step Tokenizer::Impl::leave_tag_name(char stop) {
   if (stop == '/') {
     state = S::SelfClosingStartTag;
     return self_closing_start_tag();
@@ -245,6 +245,10 @@ Step Tokenizer::Impl::tag_name() {
 // The states through one attribute call each other and come back here, still within the
 // tag, as "before attribute name" with Step::Continue: the loop then goes on with the next
 // attribute itself, as the driver would, so a tag's attributes take no round through it.
+//
+// Most attributes are a short name, '=' and a quoted value: one load reads such a name and
+// finds the '=' and the quote, and the value's state takes over at once. The attribute name
+// and before attribute value states take the others, a byte at a time.
 Step Tokenizer::Impl::before_attribute_name() {
   for (;;) {
     while (!out_of_input() && is_tokenizer_space(peek())) ++pos;
@@ -260,33 +264,27 @@ Step Tokenizer::Impl::before_attribute_name() {
       ++pos;
       append_input(pending_attributes.back().name, pos - 1, 1);
     }
-    const Step step = attribute_name_start();
+    state = S::AttributeName;
+#ifdef __SSE2__
+    if (input.size() - pos >= 16) {
+      const NameLoad name = load_name<'/', '>', '=', '"', '\'', '<'>(input.data() + pos);
+      const size_t length = name.candidates == 0 ? 16 : size_t(__builtin_ctz(name.candidates));
+      const size_t open_quote = pos + length + 1;
+      if (length < 16 && input[pos + length] == '=' && open_quote < input.size() &&
+          (input[open_quote] == '"' || input[open_quote] == '\'')) {
+        take_name(*this, pending_attributes.back().name, name, pos, length);
+        finish_attribute_name();
+        const char quote = input[open_quote];
+        pos = open_quote + 1;
+        state = quote == '"' ? S::AttributeValueDoubleQuoted : S::AttributeValueSingleQuoted;
+      }
+    }
+#endif
+    const Step step = state == S::AttributeName
+                          ? attribute_name()
+                          : attribute_value_quoted(input[pos - 1]);  // the quote just taken
     if (step != Step::Continue || state != S::BeforeAttributeName) return step;
   }
-}
-
-// Most attributes are a short name, '=' and a quoted value: one load reads such a name and
-// finds the '=', and the value's state takes over at once. The attribute name and before
-// attribute value states do the same for them, a byte at a time.
-Step Tokenizer::Impl::attribute_name_start() {
-  state = S::AttributeName;
-#ifdef __SSE2__
-  if (input.size() - pos >= 16) {
-    const NameLoad name = load_name<'/', '>', '=', '"', '\'', '<'>(input.data() + pos);
-    const size_t length = name.candidates == 0 ? 16 : size_t(__builtin_ctz(name.candidates));
-    const size_t open_quote = pos + length + 1;
-    if (length < 16 && input[pos + length] == '=' && open_quote < input.size() &&
-        (input[open_quote] == '"' || input[open_quote] == '\'')) {
-      take_name(*this, pending_attributes.back().name, name, pos, length);
-      finish_attribute_name();
-      const char quote = input[open_quote];
-      pos = open_quote + 1;
-      state = quote == '"' ? S::AttributeValueDoubleQuoted : S::AttributeValueSingleQuoted;
-      return attribute_value_quoted(quote);
-    }
-  }
-#endif
-  return attribute_name();
 }
 
 // "Attribute name state"
