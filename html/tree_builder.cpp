@@ -126,15 +126,15 @@ void TreeBuilder::dispatch(Event& event) {
   }
 }
 
-// Whether the dispatcher processes a token of `type` (a tag: `tag`) by the rules of the
+// Whether the dispatcher processes a token of `type` (a tag: `token_tag`) by the rules of the
 // current insertion mode in HTML content.
-bool TreeBuilder::html_rules(TokenType type, Tag tag) const {
+bool TreeBuilder::html_rules(TokenType type, Tag token_tag) const {
   // With no foreign element open and no fragment context, the adjusted current node is an
   // HTML element whenever there is one.
-  return (foreign_open == 0 && context == kNoNode) || html_rules_despite_foreign(type, tag);
+  return (foreign_open == 0 && context == kNoNode) || html_rules_despite_foreign(type, token_tag);
 }
 
-bool TreeBuilder::html_rules_despite_foreign(TokenType type, Tag tag) const {
+bool TreeBuilder::html_rules_despite_foreign(TokenType type, Tag token_tag) const {
   // If the stack of open elements is empty; if the token is an end-of-file token
   if (open.empty() || type == TokenType::EndOfFile) return true;
   NodeId n = adjusted_current();
@@ -148,12 +148,12 @@ bool TreeBuilder::html_rules_despite_foreign(TokenType type, Tag tag) const {
   // If the adjusted current node is a MathML text integration point and the token is a
   //   character token
   if (is_mathml_text_integration_point(n) &&
-      (characters || (start && tag != Tag::Mglyph && tag != Tag::Malignmark)))
+      (characters || (start && token_tag != Tag::Mglyph && token_tag != Tag::Malignmark)))
     return true;
   // If the adjusted current node is a MathML annotation-xml element and the token is a start
   //   tag whose tag name is "svg"
-  if (node_ns == Namespace::MathML && this->tag(n) == Tag::AnnotationXml && start &&
-      tag == Tag::Svg)
+  if (node_ns == Namespace::MathML && tag(n) == Tag::AnnotationXml && start &&
+      token_tag == Tag::Svg)
     return true;
   // If the adjusted current node is an HTML integration point and the token is a start tag
   // If the adjusted current node is an HTML integration point and the token is a character

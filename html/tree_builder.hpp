@@ -294,8 +294,8 @@ class TreeBuilder {
   // The adoption agency algorithm past its common case.
   bool adoption_agency_in_full(const TagToken& t);
   // Whether the token takes the HTML rules, when the stack holds elements of other namespaces.
-  bool html_rules(TokenType type, Tag tag) const;
-  bool html_rules_despite_foreign(TokenType type, Tag tag) const;
+  bool html_rules(TokenType type, Tag token_tag) const;
+  bool html_rules_despite_foreign(TokenType type, Tag token_tag) const;
   void run();
   void start_fragment(const FragmentContext& context);
   // The element "insert an HTML element" creates, inserted, not yet on the stack.
