@@ -37,7 +37,8 @@ class DocumentEditor {
                           adjustment);
     return new_element(ns, tag);
   }
-  // create_element() and insert() at the end of parent's children, the node written whole.
+  // create_element() and insert() at the end of parent's children, the node written with its
+  // parent at once (no index of previous siblings to keep, no template content to add).
   NodeId append_new_element(NodeId parent, Namespace ns, Tag tag, std::string_view name,
                             std::span<const Attribute> attributes, AttributeAdjustment adjustment) {
     if (tag == Tag::Unknown || !attributes.empty())
@@ -49,17 +50,9 @@ class DocumentEditor {
       return element;
     }
     const auto id = static_cast<NodeId>(doc_.nodes_.size());
-    // A ring of one until linked after the parent's last child.
     doc_.nodes_.push_back(
-        Node{NodeType::Element, ns, static_cast<uint16_t>(tag), parent, id, kNoNode});
-    Node* nodes = doc_.nodes_.data();
-    const NodeId last = nodes[parent].slot;
-    if (last != kNoNode) {
-      nodes[id].next = nodes[last].next;
-      nodes[last].next = id;
-      appended_after_ = last;
-    }
-    nodes[parent].slot = id;
+        Node{NodeType::Element, ns, static_cast<uint16_t>(tag), parent, kNoNode, kNoNode});
+    link_last(doc_.nodes_.data(), parent, id);
     return id;
   }
   // A new element with the same name, namespace and attributes (shared, they never change).
@@ -99,10 +92,7 @@ class DocumentEditor {
     const NodeId id = new_node(NodeType::Text, Namespace::None, 0, offset);
     nodes = doc_.nodes_.data();  // new_node may have moved them
     nodes[id].parent = parent;
-    if (length < kLongLength)
-      nodes[id].small = static_cast<uint16_t>(length);
-    else
-      set_long_length(id, length);
+    set_length(id, length);
     link_last(nodes, parent, id);
   }
   // Adds each attribute whose name the element does not carry yet (the `html` and `body`

@@ -38,9 +38,8 @@ void close_list_item(TreeBuilder& b, bool definition) {
   b.close_p_if_in_button_scope();
 }
 
-// The "in body" insertion mode's start tags. Out of line, so that characters, the most common
-// token here, do not pay for the registers this saves.
-[[gnu::noinline]] Step in_body_start_tag(TreeBuilder& b, Event& e) {
+// The "in body" insertion mode's start tags.
+Step in_body_start_tag(TreeBuilder& b, Event& e) {
   const TagToken& t = e.tag;
   // A start tag whose tag name is one of: "base", "basefont", "bgsound", "link", "meta",
   //   "noframes", "script", "style", "template", "title"

@@ -46,10 +46,6 @@ bool close_row(TreeBuilder& b) {
   return true;
 }
 
-// The start tags that close the current cell.
-constexpr TagSet kClosesCell = tag_set(Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Td,
-                                       Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Tr);
-
 }  // namespace
 
 // The "in table" insertion mode
@@ -398,9 +394,8 @@ Step mode_in_row(TreeBuilder& b, Event& e) {
 
 namespace {
 
-// The "in cell" rules' own cases. Out of line, so that the tokens the in-body rules take,
-// nearly all of them, pass through without the registers these save.
-[[gnu::noinline]] Step in_cell_own_cases(TreeBuilder& b, Event& e) {
+// The "in cell" rules' own cases (in_cell_own_case).
+Step in_cell_own_cases(TreeBuilder& b, Event& e) {
   if (e.type == TokenType::EndTag) {
     switch (e.tag.tag) {
       // An end tag whose tag name is one of: "td", "th"
@@ -417,13 +412,6 @@ namespace {
         b.clear_formatting_to_marker();
         b.mode = InsertionMode::InRow;
         return Step::Done;
-      // An end tag whose tag name is one of: "body", "caption", "col", "colgroup", "html"
-      case Tag::Body:
-      case Tag::Caption:
-      case Tag::Col:
-      case Tag::Colgroup:
-      case Tag::Html:
-        return Step::Done;
       // An end tag whose tag name is one of: "table", "tbody", "tfoot", "thead", "tr"
       case Tag::Table:
       case Tag::Tbody:
@@ -433,9 +421,9 @@ namespace {
         if (!b.in_scope(e.tag.tag, Scope::Table)) return Step::Done;
         close_cell(b);
         return Step::Reprocess;
+      // An end tag whose tag name is one of: "body", "caption", "col", "colgroup", "html"
       default:
-        // Anything else
-        return mode_in_body(b, e);
+        return Step::Done;
     }
   }
   // A start tag whose tag name is one of: "caption", "col", "colgroup", "tbody", "td",
@@ -449,9 +437,7 @@ namespace {
 
 // The "in cell" insertion mode
 Step mode_in_cell(TreeBuilder& b, Event& e) {
-  if (e.type == TokenType::EndTag ||
-      (e.type == TokenType::StartTag && kClosesCell.contains(e.tag.tag)))
-    return in_cell_own_cases(b, e);
+  if (in_cell_own_case(e.type, e.tag.tag)) return in_cell_own_cases(b, e);
   // Anything else
   return mode_in_body(b, e);
 }

@@ -120,8 +120,8 @@ class PodArray {
     std::memcpy(d + bytes - sizeof(Word), &tail, sizeof(Word));
   }
 
-  // Out of line and cold: an inlined realloc path makes every caller save registers.
-  [[gnu::noinline, gnu::cold]] void grow(size_t needed) {
+  // Doubling: n appends copy the array O(log n) times.
+  void grow(size_t needed) {
     size_t capacity = capacity_ < 16 ? 16 : capacity_ * 2;
     reserve(capacity < needed ? needed : capacity);
   }

@@ -7,6 +7,7 @@
 
 #include "html/html.hpp"
 #include "html/tags.hpp"
+#include "html/tokenizer.hpp"
 
 namespace html::detail {
 
@@ -120,6 +121,20 @@ inline constexpr TagSet kForeignBreakout = tag_set(
     Tag::Strike, Tag::Sub, Tag::Sup, Tag::Table, Tag::Tt, Tag::U, Tag::Ul, Tag::Var);
 constexpr bool breaks_out_of_foreign_content(Tag t) {
   return kForeignBreakout.contains(t);
+}
+
+// The "in cell" insertion mode's own cases: the start tags that close the cell, and the end
+// tags it takes itself. Every other token it processes using the rules for the "in body"
+// insertion mode.
+inline constexpr TagSet kClosesCell = tag_set(Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody,
+                                              Tag::Td, Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Tr);
+inline constexpr TagSet kCellEndTags =
+    tag_set(Tag::Td, Tag::Th, Tag::Body, Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Html,
+            Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr);
+constexpr bool in_cell_own_case(TokenType type, Tag t) {
+  return type == TokenType::EndTag     ? kCellEndTags.contains(t)
+         : type == TokenType::StartTag ? kClosesCell.contains(t)
+                                       : false;
 }
 
 }  // namespace html::detail

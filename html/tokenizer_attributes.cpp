@@ -51,9 +51,9 @@ void Tokenizer::Impl::detach_pieces() {
   }
 }
 
-// On leaving the attribute name state the name is complete: a name the tag already has is a
-// duplicate-attribute error, and the new attribute is removed (after its value is read).
-void Tokenizer::Impl::finish_attribute_name() {
+// The new attribute's name against the earlier ones: a duplicate is removed after its value
+// is read.
+void Tokenizer::Impl::check_duplicate_attribute() {
   const size_t last = pending_attributes.size() - 1;
   const std::string_view name = view(pending_attributes[last].name);
   bool duplicate = false;

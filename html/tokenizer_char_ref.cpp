@@ -115,43 +115,14 @@ constexpr uint32_t kCodePointLimit = 0x110000;
 
 }  // namespace
 
-// "&#" digits ";" or "&#x" hex digits ";" standing whole in the fed input, as nearly every
-// numeric reference does: the numeric states' work in one loop, leaving only the end state.
-// Returns the position after the ';', or 0 (nothing consumed) for the states to take it.
-size_t Tokenizer::Impl::whole_numeric_reference() {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-  const size_t end = input.size();
-  size_t i = pos + 1;  // after the '#'
-  uint32_t code = 0;
-  size_t digits;
-  if (i < end && (bytes[i] | 0x20) == 'x') {
-    digits = ++i;
-    for (; i < end; ++i) {
-      const int value = base::hex_digit_value(char(bytes[i]));
-      if (value < 0) break;
-      code = std::min(code * 16 + uint32_t(value), kCodePointLimit);
-    }
-  } else {
-    digits = i;
-    for (; i < end; ++i) {
-      const uint32_t value = bytes[i] - uint32_t('0');
-      if (value > 9) break;
-      code = std::min(code * 10 + value, kCodePointLimit);
-    }
-  }
-  if (i == digits || i == end || bytes[i] != ';') return 0;
-  character_reference_code = code;
-  return i + 1;
-}
-
 // "Character reference state"
 Step Tokenizer::Impl::character_reference() {
   if (out_of_input() && !finished) return Step::NeedInput;
   const int c = current_character();
   if (c == '#') {
-    if (const size_t after = whole_numeric_reference(); after != 0) {
-      pos = after;
-      return numeric_character_reference_end();
+    if (const uint32_t radix = numeric_reference_radix(); radix != 0) {
+      state = radix == 16 ? S::HexadecimalCharacterReference : S::DecimalCharacterReference;
+      return character_reference_digits(radix);
     }
   }
   temporary_buffer.clear();
@@ -168,6 +139,22 @@ Step Tokenizer::Impl::character_reference() {
   }
   flush_character_reference(temporary_buffer);
   return to(return_state);
+}
+
+// At "#": when the fed input holds a digit after "#" or "#x", the numeric and start states
+// would only pass through to the digits, and their temporary buffer, flushed only where no
+// digit follows, would never be read. Then this consumes "#" or "#x", sets the code to zero
+// and returns the base of the digits that follow; otherwise it consumes nothing and returns 0.
+uint32_t Tokenizer::Impl::numeric_reference_radix() {
+  size_t at = pos + 1;
+  const bool hex = at < input.size() && (input[at] == 'x' || input[at] == 'X');
+  if (hex) ++at;
+  if (at == input.size() ||
+      !(hex ? base::is_ascii_hex_digit(input[at]) : is_ascii_digit(input[at])))
+    return 0;
+  pos = at;
+  character_reference_code = 0;
+  return hex ? 16 : 10;
 }
 
 // "Named character reference state": the longest name in the table that the input starts
@@ -282,45 +269,35 @@ Step Tokenizer::Impl::decimal_character_reference_start() {
 
 // "Hexadecimal character reference state"
 Step Tokenizer::Impl::hexadecimal_character_reference() {
-  for (;;) {
-    if (out_of_input() && !finished) return Step::NeedInput;
-    const int c = current_character();
-    if (c != kEndOfFile && base::is_ascii_hex_digit(char(c))) {
-      ++pos;
-      character_reference_code =
-          std::min(character_reference_code * 16 + uint32_t(base::hex_digit_value(char(c))),
-                   kCodePointLimit);
-      continue;
-    }
-    if (c == ';') {
-      ++pos;
-    } else {
-      error();  // missing-semicolon-after-character-reference
-    }
-    state = S::NumericCharacterReferenceEnd;
-    return numeric_character_reference_end();
-  }
+  return character_reference_digits(16);
 }
 
 // "Decimal character reference state"
 Step Tokenizer::Impl::decimal_character_reference() {
-  for (;;) {
-    if (out_of_input() && !finished) return Step::NeedInput;
-    const int c = current_character();
-    if (c != kEndOfFile && is_ascii_digit(char(c))) {
-      ++pos;
-      character_reference_code =
-          std::min(character_reference_code * 10 + uint32_t(c - '0'), kCodePointLimit);
-      continue;
-    }
-    if (c == ';') {
-      ++pos;
-    } else {
-      error();  // missing-semicolon-after-character-reference
-    }
-    state = S::NumericCharacterReferenceEnd;
-    return numeric_character_reference_end();
+  return character_reference_digits(10);
+}
+
+// Both states at once: each digit multiplies the code by the base and adds its value; a ';'
+// ends the reference, anything else is a missing-semicolon-after-character-reference error
+// and is reconsumed. The digits are taken as far as the fed input goes, in one loop.
+Step Tokenizer::Impl::character_reference_digits(uint32_t radix) {
+  uint32_t code = character_reference_code;
+  for (; pos < input.size(); ++pos) {
+    const int value = radix == 16                  ? base::hex_digit_value(input[pos])
+                      : is_ascii_digit(input[pos]) ? input[pos] - '0'
+                                                   : -1;
+    if (value < 0) break;
+    code = std::min(code * radix + uint32_t(value), kCodePointLimit);
   }
+  character_reference_code = code;
+  if (out_of_input() && !finished) return Step::NeedInput;
+  if (current_character() == ';') {
+    ++pos;
+  } else {
+    error();  // missing-semicolon-after-character-reference
+  }
+  state = S::NumericCharacterReferenceEnd;
+  return numeric_character_reference_end();
 }
 
 // "Numeric character reference end state"

@@ -290,7 +290,12 @@ struct Tokenizer::Impl {
     drop_attribute_if_duplicate();
     pending_attributes.emplace_back();
   }
-  void finish_attribute_name();
+  // On leaving the attribute name state: a name the tag already has is a duplicate-attribute
+  // error. The tag's first attribute repeats none.
+  void finish_attribute_name() {
+    if (pending_attributes.size() > 1) check_duplicate_attribute();
+  }
+  void check_duplicate_attribute();
   void drop_attribute_if_duplicate() {
     if (!attribute_dropped) return;
     pending_attributes.pop_back();
@@ -420,7 +425,6 @@ struct Tokenizer::Impl {
     }
   }
   Step character_reference();
-  size_t whole_numeric_reference();
   Step named_character_reference();
   Step ambiguous_ampersand();
   Step numeric_character_reference();
@@ -429,6 +433,8 @@ struct Tokenizer::Impl {
   Step hexadecimal_character_reference();
   Step decimal_character_reference();
   Step numeric_character_reference_end();
+  Step character_reference_digits(uint32_t radix);
+  uint32_t numeric_reference_radix();
 };
 
 // Inline: the stop sets are constants at every call, so the compiler keeps one of the two

@@ -60,7 +60,7 @@ NameLoad load_name(const char* at) {
 // Appends the first `length` bytes of `name`, read at input[at], to the piece `to`: a view of
 // the input unless a letter among them needed lowering. (A template: the tokenizer's state is
 // private to Tokenizer, and this helper is not its member.)
-void take_name(auto& tokenizer, auto& to, const NameLoad& name, size_t at, size_t length) {
+inline void take_name(auto& tokenizer, auto& to, const NameLoad& name, size_t at, size_t length) {
   if ((name.upper & ((1u << length) - 1)) == 0) {
     tokenizer.append_input(to, at, length);
     return;
@@ -198,7 +198,7 @@ Step Tokenizer::Impl::tag_name_start(TokenType type) {
         const __m128i in_name =
             _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
                            _mm_set1_epi8(char(length)));
-        current.tag = detail::lookup_tag_row(_mm_and_si128(name.lowered, in_name));
+        current.tag = detail::lookup_tag(_mm_and_si128(name.lowered, in_name));
         tag_known = true;
         take_name(*this, current_name, name, pos, length);
         pos += length + 1;
@@ -242,9 +242,13 @@ Step Tokenizer::Impl::tag_name() {
 
 // "Before attribute name state"
 //
-// Most attributes are a name, '=' and a quoted value with neither a character reference nor
-// a NUL, all within the fed input: such an attribute is read here in one go, and the next one
-// too, without a round through the driver for each.
+// The states through one attribute call each other and come back here, still within the
+// tag, as "before attribute name" with Step::Continue: the loop then goes on with the next
+// attribute itself, as the driver would, so a tag's attributes take no round through it.
+//
+// Most attributes are a short name, '=' and a quoted value: one load reads such a name and
+// finds the '=' and the quote, and the value's state takes over at once. The attribute name
+// and before attribute value states take the others, a byte at a time.
 Step Tokenizer::Impl::before_attribute_name() {
   for (;;) {
     while (!out_of_input() && is_tokenizer_space(peek())) ++pos;
@@ -259,9 +263,8 @@ Step Tokenizer::Impl::before_attribute_name() {
       error();  // unexpected-equals-sign-before-attribute-name
       ++pos;
       append_input(pending_attributes.back().name, pos - 1, 1);
-      state = S::AttributeName;
-      return attribute_name();
     }
+    state = S::AttributeName;
 #ifdef __SSE2__
     if (input.size() - pos >= 16) {
       const NameLoad name = load_name<'/', '>', '=', '"', '\'', '<'>(input.data() + pos);
@@ -270,32 +273,17 @@ Step Tokenizer::Impl::before_attribute_name() {
       if (length < 16 && input[pos + length] == '=' && open_quote < input.size() &&
           (input[open_quote] == '"' || input[open_quote] == '\'')) {
         take_name(*this, pending_attributes.back().name, name, pos, length);
-        if (pending_attributes.size() > 1) finish_attribute_name();  // else none to repeat
+        finish_attribute_name();
         const char quote = input[open_quote];
         pos = open_quote + 1;
         state = quote == '"' ? S::AttributeValueDoubleQuoted : S::AttributeValueSingleQuoted;
-        const size_t stop = scan(quote == '"' ? kDoubleQuotedStops : kSingleQuotedStops);
-        if (stop == input.size() || input[stop] != quote) return attribute_value_quoted(quote);
-        append_input(attribute_value(), pos, stop - pos);
-        pos = stop + 1;
-        // "After attribute value (quoted) state"
-        if (pos < input.size() && is_tokenizer_space(input[pos])) {
-          ++pos;
-          state = S::BeforeAttributeName;  // where the next call goes on, should input run out
-          continue;
-        }
-        if (pos < input.size() && input[pos] == '>') {
-          ++pos;
-          state = S::Data;
-          return emit_tag();
-        }
-        state = S::AfterAttributeValueQuoted;
-        return after_attribute_value_quoted();
       }
     }
 #endif
-    state = S::AttributeName;
-    return attribute_name();
+    const Step step = state == S::AttributeName
+                          ? attribute_name()
+                          : attribute_value_quoted(input[pos - 1]);  // the quote just taken
+    if (step != Step::Continue || state != S::BeforeAttributeName) return step;
   }
 }
 

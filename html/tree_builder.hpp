@@ -291,11 +291,11 @@ class TreeBuilder {
   // the HTML namespace; the tokenizer asks when it meets one.
   static bool cdata_allowed(const void* builder);
   void dispatch(Event& event);
-  // The adoption agency algorithm past its common case; out of line, so that the common case
-  // saves no registers.
-  [[gnu::noinline]] bool adoption_agency_in_full(const TagToken& t);
+  // The adoption agency algorithm past its common case.
+  bool adoption_agency_in_full(const TagToken& t);
   // Whether the token takes the HTML rules, when the stack holds elements of other namespaces.
-  bool html_rules_despite_foreign(const Event& event) const;
+  bool html_rules(TokenType type, Tag token_tag) const;
+  bool html_rules_despite_foreign(TokenType type, Tag token_tag) const;
   void run();
   void start_fragment(const FragmentContext& context);
   // The element "insert an HTML element" creates, inserted, not yet on the stack.

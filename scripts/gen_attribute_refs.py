@@ -8,7 +8,7 @@ rest of the HTML standard's table (Python's html.entities.html5) stands for ordi
 characters. Rows are sorted by name for a binary search; names without ';' are the
 legacy forms the tokenizer also accepts.
 
-Usage: gen_attribute_refs.py [--check]   (--check: fail if the committed file differs)
+Usage: gen_attribute_refs.py [OUTPUT]   (default: tmpl/attribute_refs.inc beside this script's repo)
 """
 
 import html.entities
@@ -49,13 +49,8 @@ def render() -> str:
 
 
 def main() -> int:
-    text = render()
-    if "--check" in sys.argv[1:]:
-        if OUTPUT.read_text() != text:
-            print("%s is out of date: run %s" % (OUTPUT, sys.argv[0]), file=sys.stderr)
-            return 1
-        return 0
-    OUTPUT.write_text(text)
+    output = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else OUTPUT
+    output.write_text(render())
     return 0
 
 

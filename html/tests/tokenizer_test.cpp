@@ -162,6 +162,11 @@ const std::string_view kTrickyInputs[] = {
     // '<' in raw text near an end tag: a shorter or longer name, another case, other ends.
     "<title>a</ti</TITLEx</title1</ <x</title\t>b<style></STYLE/>c<xmp><!</xmp>"sv,
     "<script>a<b</scrip</SCRIPT\n><script></script5</script>"sv,
+    // Attributes the one-load name path takes and those it leaves to the byte states: a
+    // repeated name, '=' first, unquoted, spaced, a name of 16 bytes and more, no space after.
+    "<a href=\"x\" id='y' HREF=\"z\" =q k=v a = \"w\" data-a-long-name-here=\"1\"b='2'/>"sv,
+    // Numeric references whole, without digits, without ';', out of range, C1, in values.
+    "&#65;&#x41;&#X4a;&#;&#x;&#65x&#x110000;&#128;&#0;<p t=\"&#34;&#x27a;&#39\" u=&#x3c;>"sv,
 };
 
 TEST(TokenizerChunking, AnySplitGivesTheSameTokens) {
