@@ -26,6 +26,10 @@ for tool in systemd-nspawn debootstrap nsenter curl python3 flock; do
   command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup installs it)"
 done
 
+# `ip netns exec` mounts a /sys of its own, without the cgroup file systems systemd needs.
+[ -e /sys/fs/cgroup/cgroup.controllers ] || [ -d /sys/fs/cgroup/unified ] ||
+  skip "no cgroup file system under /sys/fs/cgroup (run in the host's namespaces, not under ip netns exec)"
+
 # --- The cached root ---------------------------------------------------------------------
 # What the root holds beyond minbase: systemd as init, and the libraries the package needs.
 packages=systemd,systemd-sysv,dbus,libcurl4,liburing2,init-system-helpers
