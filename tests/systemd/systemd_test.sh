@@ -84,11 +84,15 @@ cleanup() {
     kill -KILL "$nspawn_pid" 2>/dev/null
     wait "$nspawn_pid" 2>/dev/null
   fi
-  # nspawn leaves its empty cgroups and state behind on a host without systemd.
+  # nspawn leaves its empty cgroups and state folders behind on a host without systemd
+  # (rmdir removes only what is empty: nothing another container still uses).
   for hierarchy in /sys/fs/cgroup/unified /sys/fs/cgroup/systemd /sys/fs/cgroup; do
-    for group in payload supervisor; do rmdir "$hierarchy/$group" 2>/dev/null; done
+    for group in payload supervisor; do
+      [ -d "$hierarchy/$group" ] && find "$hierarchy/$group" -depth -type d -exec rmdir {} + 2>/dev/null
+    done
   done
   rm -rf "/run/systemd/nspawn/unix-export/$machine"
+  find /run/systemd/nspawn -depth -type d -empty -exec rmdir {} \; 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
