@@ -1,4 +1,4 @@
-# Install-time part of packaging/CMakeLists.txt: the page, the unit and the settings file,
+# Install-time part of packaging/CMakeLists.txt: the page, the units and the settings file,
 # with the paths of the prefix being installed to.
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set(etc "/etc")
@@ -18,4 +18,5 @@ configure_file("${LUNCH_PACKAGING_DIR}/default" "${LUNCH_STAGING_DIR}/default/lu
 
 file(INSTALL "${LUNCH_HOME_TEMPLATE}" DESTINATION "${LUNCH_ETC_DIR}")
 file(INSTALL "${LUNCH_STAGING_DIR}/default/lunch-menu" DESTINATION "${etc}/default")
-file(INSTALL "${LUNCH_STAGING_DIR}/lunch-menu.service" DESTINATION "${unit_dir}")
+file(INSTALL "${LUNCH_STAGING_DIR}/lunch-menu.service" "${LUNCH_PACKAGING_DIR}/lunch-menu.socket"
+  DESTINATION "${unit_dir}")

@@ -80,6 +80,8 @@ asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor& acceptor, std::string
   for (;;) {
     asio::io_context& target = threads.next();
     auto [ec, socket] = co_await acceptor.async_accept(target, asio::as_tuple(asio::use_awaitable));
+    // A graceful stop closes the acceptor: that ends the loop, and is no failure.
+    if (!acceptor.is_open()) co_return;
     if (ec) {
       if (!is_temporary(ec)) {
         result = base::Error{"accept tcp " + local_address + ": " + ec.message()};
@@ -92,6 +94,7 @@ asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor& acceptor, std::string
       continue;
     }
     wait = milliseconds{0};
+    settings.drain.opened();
     tune(socket);
     // The connection belongs to its own I/O thread from here on.
     asio::post(target, [socket = std::move(socket), &settings]() mutable {

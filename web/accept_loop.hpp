@@ -13,8 +13,8 @@
 namespace web::internal {
 
 // Accepts until an accept fails with an error that is not temporary, then stores that error
-// ("accept tcp LOCAL_ADDRESS: REASON") in `result`. Temporary failures are logged and
-// retried after a wait that starts at 5 ms and doubles up to 1 s.
+// ("accept tcp LOCAL_ADDRESS: REASON") in `result`, or until the acceptor is closed. Temporary
+// failures are logged and retried after a wait that starts at 5 ms and doubles up to 1 s.
 boost::asio::awaitable<void> accept_loop(boost::asio::ip::tcp::acceptor& acceptor,
                                          std::string local_address, IoThreads& threads,
                                          const ServerSettings& settings, base::Status& result);

@@ -1,5 +1,6 @@
 #include "web/connection.hpp"
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
@@ -77,21 +78,28 @@ Connection::Connection(Socket socket, const ServerSettings& settings)
 
 Connection::~Connection() {
   if (exchange_ != nullptr) release_exchange(exchange_);
+  settings_.drain.closed();
 }
 
 void Connection::start(Socket socket, const ServerSettings& settings) {
   std::unique_ptr<Connection> connection(new Connection(std::move(socket), settings));
-  connection->deadline_.expire_after(settings.limits.first_head);
+  auto limit = settings.limits.first_head;
+  if (settings.drain.stopping()) limit = std::min(limit, kFirstRequestGrace);
+  connection->deadline_.expire_after(limit);
   park(std::move(connection));
 }
 
 // A parked connection is a socket and a readiness wait; the wait's handler owns it. A time
-// limit cancels the wait, and the connection ends with the handler.
+// limit cancels the wait, and the connection ends with the handler. Once a stop has begun, a
+// connection that has served a request is not kept for another.
 void Connection::park(std::unique_ptr<Connection> self) {
+  if (!self->fresh_ && self->settings_.drain.stopping()) return;
+  self->deadline_.waiting(self->fresh_ ? Waiting::FirstRequest : Waiting::NextRequest);
   Stream& stream = self->stream_;
   stream.async_wait_readable(
       [self = std::move(self)](boost::system::error_code ec, size_t) mutable {
         if (ec) return;
+        self->deadline_.waiting(Waiting::Nothing);
         const auto executor = self->stream_.socket().get_executor();
         asio::co_spawn(executor, serve(std::move(self)), asio::detached);
       });
@@ -243,11 +251,16 @@ asio::awaitable<Connection::Outcome> Connection::finish_reply() {
   Exchange& x = *exchange_;
   ReplyEncoder& reply = x.reply;
   if (!reply.committed() && !reply.gone() && !x.body.complete()) co_await drain_body();
+  // Once a stop has begun, each connection ends after its current reply, saying so in the
+  // reply's head where that has not gone out yet.
+  if (settings_.drain.stopping()) reply.close_connection();
   reply.finish();
   if (reply.gone()) co_return Outcome::Close;
   const bool sent = co_await send(reply.outgoing());
   if (!sent) co_return Outcome::Close;
-  if (reply.closes_connection() || !x.body.complete()) co_return Outcome::CloseGracefully;
+  if (reply.closes_connection() || !x.body.complete() || settings_.drain.stopping()) {
+    co_return Outcome::CloseGracefully;
+  }
   // The request's memory goes; the bytes after it move down to the start, for the next head.
   body_memory_.release();
   x.form.clear();
@@ -257,6 +270,7 @@ asio::awaitable<Connection::Outcome> Connection::finish_reply() {
 }
 
 asio::awaitable<Connection::NextRequest> Connection::wait_for_next_request() {
+  if (settings_.drain.stopping()) co_return NextRequest::Gone;
   InputBuffer& input = exchange_->input;
   if (!input.empty()) co_return NextRequest::Ready;  // pipelined
   if (!busy_ || hot_waits >= kMaxHotWaits) {
@@ -266,9 +280,11 @@ asio::awaitable<Connection::NextRequest> Connection::wait_for_next_request() {
   // Wait reading straight into the buffer; the sweeper asks for the buffer back after a while.
   ++hot_waits;
   deadline_.park_after(kHotWait);
+  deadline_.waiting(Waiting::NextRequest);
   const std::span<char> space = input.free_space(0, kMaxInputCapacity);
   auto [ec, n] =
       co_await stream_.async_read_some(asio::buffer(space.data(), space.size()), use_tuple);
+  deadline_.waiting(Waiting::Nothing);
   --hot_waits;
   const bool park_requested = deadline_.stop_parking();
   if (!ec) {

@@ -18,6 +18,7 @@
 #include "web/body_memory.hpp"
 #include "web/body_source.hpp"
 #include "web/deadline.hpp"
+#include "web/drain.hpp"
 #include "web/exchange.hpp"
 #include "web/reply_output.hpp"
 #include "web/router.hpp"
@@ -31,6 +32,7 @@ namespace web::internal {
 struct ServerSettings {
   const Router& router;
   const Limits& limits;
+  Drain& drain;
 };
 
 class Connection final : private BodySource, private ReplyOutput {

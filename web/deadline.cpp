@@ -1,5 +1,6 @@
 #include "web/deadline.hpp"
 
+#include <algorithm>
 #include <boost/system/error_code.hpp>
 
 #include "web/exchange.hpp"
@@ -38,6 +39,18 @@ void DeadlineSweeper::stop() {
 
 DeadlineSweeper* DeadlineSweeper::current() {
   return this_thread_sweeper;
+}
+
+void DeadlineSweeper::end_idle(std::chrono::milliseconds first_request_grace) {
+  const Clock::time_point latest = Clock::now() + first_request_grace;
+  for (Deadline* d = first_; d != nullptr; d = d->next_) {
+    if (d->waiting_ == Waiting::NextRequest) {
+      d->expired_ = true;
+      d->stream_.cancel();
+    } else if (d->waiting_ == Waiting::FirstRequest) {
+      d->at_ = std::min(d->at_, latest);
+    }
+  }
 }
 
 void DeadlineSweeper::add(Deadline* deadline) {

@@ -33,6 +33,11 @@ struct Clock {
 
 class DeadlineSweeper;
 
+// What a connection waits for when it is not busy with a request: a graceful stop ends the
+// connections that wait for a next request at once, and gives those that have not sent their
+// first one yet a moment to send it (the client connected for a reason).
+enum class Waiting { Nothing, FirstRequest, NextRequest };
+
 class Deadline {
  public:
   // Registers with the sweeper of the calling I/O thread.
@@ -45,6 +50,8 @@ class Deadline {
   void clear() { at_ = Clock::time_point::max(); }
   // Whether the limit was reached; the connection must end then.
   bool expired() const { return expired_; }
+
+  void waiting(Waiting what) { waiting_ = what; }
 
   // A connection waiting with a read buffer in hand is asked to give it up (its pending
   // operation is cancelled) once it has waited this long.
@@ -64,6 +71,7 @@ class Deadline {
   Clock::time_point park_at_ = Clock::time_point::max();
   bool expired_ = false;
   bool park_requested_ = false;
+  Waiting waiting_ = Waiting::Nothing;
   DeadlineSweeper* sweeper_;
   Deadline* previous_ = nullptr;
   Deadline* next_ = nullptr;
@@ -78,6 +86,9 @@ class DeadlineSweeper {
   // outlive its context.
   void stop();
   static DeadlineSweeper* current();
+  // A stop has begun: ends the connections of this thread that wait for a next request, and
+  // lets those that wait for their first one wait `first_request_grace` at most.
+  void end_idle(std::chrono::milliseconds first_request_grace);
 
  private:
   friend class Deadline;

@@ -1,5 +1,7 @@
 #include "web/io_threads.hpp"
 
+#include <boost/asio/post.hpp>
+
 #include "web/socket_ring.hpp"
 
 namespace web::internal {
@@ -33,6 +35,10 @@ boost::asio::io_context& IoThreads::next() {
   boost::asio::io_context& context = *contexts_[turn_];
   turn_ = (turn_ + 1) % contexts_.size();
   return context;
+}
+
+void IoThreads::post_to_each(const std::function<void()>& work) {
+  for (auto& context : contexts_) boost::asio::post(*context, work);
 }
 
 void IoThreads::run() {

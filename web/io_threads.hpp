@@ -6,6 +6,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -27,6 +28,8 @@ class IoThreads {
   // stop(); then stops and joins the others.
   void run();
   void stop() { main().stop(); }
+  // Runs `work` on every I/O thread, main() included, through its queue.
+  void post_to_each(const std::function<void()>& work);
 
  private:
   // Runs context i on the calling thread, with its deadline sweeper and its ring.

@@ -1,6 +1,7 @@
 #include "web/listener.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -118,6 +119,27 @@ base::Result<ListeningSocket> open_listener(std::string_view address) {
   socklen_t bound_length = sizeof bound;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_length) != 0) bound = storage;
   return ListeningSocket{fd, ipv6, format_bound_address(bound)};
+}
+
+base::Result<ListeningSocket> adopt_listener(std::string_view address, int fd) {
+  const std::string prefix = "listen tcp " + std::string(address) + ": ";
+  int type = 0, listening = 0;
+  socklen_t size = sizeof type;
+  if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0) {
+    return base::Error{prefix + "handed-over socket: " + std::strerror(errno)};
+  }
+  size = sizeof listening;
+  sockaddr_storage bound{};
+  socklen_t bound_length = sizeof bound;
+  if (type != SOCK_STREAM || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 ||
+      listening == 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_length) != 0 ||
+      (bound.ss_family != AF_INET && bound.ss_family != AF_INET6)) {
+    return base::Error{prefix + "handed-over socket: not a listening TCP socket"};
+  }
+  // Descriptors handed over are inherited by whatever the server might start.
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return ListeningSocket{fd, bound.ss_family == AF_INET6, format_bound_address(bound)};
 }
 
 }  // namespace web::internal

@@ -20,4 +20,9 @@ struct ListeningSocket {
 // "listen tcp ADDRESS: STEP: REASON" with the step socket, setsockopt, bind or listen.
 base::Result<ListeningSocket> open_listener(std::string_view address);
 
+// Takes over a listening TCP socket opened by another process (a service manager), in place
+// of opening one for `address`; a descriptor that is no such socket is refused, in the same
+// words: "listen tcp ADDRESS: ...".
+base::Result<ListeningSocket> adopt_listener(std::string_view address, int fd);
+
 }  // namespace web::internal

@@ -5,10 +5,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include "web/accept_loop.hpp"
 #include "web/connection.hpp"
+#include "web/drain.hpp"
+#include "web/graceful_stop.hpp"
 #include "web/io_threads.hpp"
 #include "web/listener.hpp"
 #include "web/router.hpp"
@@ -34,7 +37,16 @@ void handle(std::string pattern, Handler handler) {
 }
 
 base::Status listen_and_serve(std::string_view address, const Limits& limits) {
-  auto listener = internal::open_listener(address);
+  base::Result<Stopped> served = serve(address, limits, Lifecycle{});
+  // With no stop signals the server only returns with an error.
+  if (!served) return served.error();
+  return base::Ok{};
+}
+
+base::Result<Stopped> serve(std::string_view address, const Limits& limits,
+                            const Lifecycle& lifecycle) {
+  auto listener = lifecycle.listener >= 0 ? internal::adopt_listener(address, lifecycle.listener)
+                                          : internal::open_listener(address);
   if (!listener) return listener.error();
 
   // Request bodies and what they decode to are large and short-lived: a fixed threshold keeps
@@ -43,27 +55,35 @@ base::Status listen_and_serve(std::string_view address, const Limits& limits) {
   constexpr int kMapFromBytes = 256 * 1024;
   mallopt(M_MMAP_THRESHOLD, kMapFromBytes);
 
+  // What the connections share outlives them: it is made before the threads that hold them.
+  internal::Drain drain;
+  const internal::ServerSettings settings{internal::default_router(), limits, drain};
   int count = limits.io_threads;
   if (count <= 0) count = default_io_threads();
-  internal::IoThreads threads(count);
+  // Heap-held so that a stop that abandons connections can leave them as they are.
+  auto threads = std::make_unique<internal::IoThreads>(count);
 
   namespace asio = boost::asio;
-  asio::ip::tcp::acceptor acceptor(threads.main());
+  asio::ip::tcp::acceptor acceptor(threads->main());
   boost::system::error_code ec;
   acceptor.assign(listener->ipv6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), listener->fd, ec);
   if (ec) return base::Error{"listen tcp " + std::string(address) + ": " + ec.message()};
 
-  const internal::ServerSettings settings{internal::default_router(), limits};
+  internal::GracefulStop stop(*threads, acceptor, drain, limits, lifecycle);
   base::Status result = base::Ok{};
   asio::co_spawn(
-      threads.main(),
-      internal::accept_loop(acceptor, listener->local_address, threads, settings, result),
+      threads->main(),
+      internal::accept_loop(acceptor, listener->local_address, *threads, settings, result),
       [&](std::exception_ptr failure) {
         if (failure) result = base::Error{"accept tcp: the accept loop failed"};
-        threads.stop();
+        if (!stop.stopped()) threads->stop();
       });
-  threads.run();
-  return result;
+  if (lifecycle.on_ready) lifecycle.on_ready();
+  threads->run();
+  if (!stop.stopped()) return result.ok() ? base::Error{"http: Server closed"} : result.error();
+  // Abandoned connections may have work on the blocking pool that still refers to them.
+  if (stop.abandoned() > 0) (void)threads.release();
+  return Stopped{stop.abandoned()};
 }
 
 }  // namespace web

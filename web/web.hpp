@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -39,8 +40,37 @@ struct Limits {
   // closed first and what arrives is read for this long, so the client sees the reply rather
   // than a reset.
   std::chrono::milliseconds linger{500};
+  // After a stop signal, the requests in progress may take this long to finish; what is still
+  // open then is ended. The default outlasts the 60 s a lookup may wait on the meal site, so
+  // such a request ends with its reply first.
+  std::chrono::milliseconds stop_wait{65'000};
   // I/O threads; 0 picks a third of the hardware threads, rounded (at least one).
   int io_threads = 0;
+};
+
+// What ties a server to the process that runs it. The defaults: the server opens its own
+// listener and serves until it fails; signals keep their usual effect.
+struct Lifecycle {
+  // A listening TCP socket handed over by a service manager, served in place of one opened
+  // for the address; -1 for none.
+  int listener = -1;
+  // Signals that stop the server gracefully: it stops accepting, ends the connections that
+  // wait for a next request, lets each request in progress finish and ends its connection
+  // after the reply, then returns. What is still open after Limits::stop_wait, or when one of
+  // these signals comes a second time, is ended at once.
+  std::vector<int> stop_signals;
+  // Both run on the accept thread: once the listener is open, before the first accept; and
+  // when a stop begins.
+  std::function<void()> on_ready;
+  std::function<void()> on_stopping;
+};
+
+// How a server ended that was stopped by a signal.
+struct Stopped {
+  // The connections still open when the wait was cut short; 0 when every request finished.
+  // When some were, the server's threads and state are left as they were, for work that is
+  // still running on the blocking pool: the process must end without destructors.
+  int abandoned = 0;
 };
 
 // One request as it was read. Valid during the handler call only; the views point into the
@@ -108,6 +138,11 @@ void handle(std::string pattern, Handler handler);
 // and serves with the router, within the limits. Returns only with an error, whose text is the
 // fatal line: "listen tcp :4000: bind: Address already in use", "accept tcp [::]:4000: ...".
 base::Status listen_and_serve(std::string_view address, const Limits& limits);
+
+// listen_and_serve within a lifecycle: returns the error that ended serving, as above, or how
+// the server stopped on one of the lifecycle's stop signals.
+base::Result<Stopped> serve(std::string_view address, const Limits& limits,
+                            const Lifecycle& lifecycle);
 
 // Runs blocking work on a bounded pool of worker threads and resumes the calling coroutine on
 // its own executor afterwards. When the pool's queue is full it returns an error at once and

@@ -54,6 +54,12 @@ check "branches ending in different contexts" 1 \
 rm -f "$work/home.zehtml"
 check "no page at all" 1 "open home.zehtml: No such file or directory"
 
-check "two files" 2 "usage: lunch-page-check [FILE]   (default: home.zehtml)" a b
+check "two files" 2 "usage: lunch-page-check [--render MENU_TEXT] [FILE]   (default: home.zehtml)" a b
+
+printf '<!DOCTYPE html>\n<p>{{.}}</p>\n' >"$work/home.zehtml"
+check "a good page rendered with a menu text" 0 "<!DOCTYPE html>
+<p>Fish &amp; chips</p>" --render 'Fish & chips'
+check "a page that cannot be shown is not rendered" 1 "open nothing.zehtml: No such file or directory" \
+  --render 'Fish' nothing.zehtml
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

@@ -1,15 +1,18 @@
 // The program's entry: registers the page handler, announces the address, serves until the
-// server fails. The page handler `home` keeps the current menu text `a` for the whole process.
+// server fails (exit status 1) or a stop signal has let the requests in progress finish
+// (exit status 0). The page handler `home` keeps the current menu text `a` for the whole process.
 #include <signal.h>
 #include <unistd.h>
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "base/log.hpp"
 #include "lunch/lunch.hpp"
+#include "service/service.hpp"
 #include "tmpl/tmpl.hpp"
 #include "web/web.hpp"
 
@@ -91,6 +94,27 @@ int main() {
   // One unbuffered write; with standard output closed or broken, start-up goes on.
   [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
 
-  base::Status served = web::listen_and_serve(address, web::Limits{});
-  base::fatal(served.ok() ? "http: Server closed" : served.error().text);
+  // Under systemd the socket unit may hold the port already (so a restart refuses no
+  // connection); started by hand, the server opens its own listener.
+  const base::Result<int> handed = service::handed_listener();
+  if (!handed) base::fatal("listen tcp " + std::string(address) + ": " + handed.error().text);
+
+  const web::Limits limits;
+  web::Lifecycle lifecycle;
+  lifecycle.listener = *handed;
+  lifecycle.stop_signals = {SIGTERM, SIGINT};
+  lifecycle.on_ready = service::notify_ready;
+  lifecycle.on_stopping = [&limits] {
+    service::notify_stopping();
+    base::log("Stopping: requests in progress may take " +
+              std::to_string(limits.stop_wait.count() / 1000) + " s to finish");
+  };
+  const base::Result<web::Stopped> served = web::serve(address, limits, lifecycle);
+  if (!served) base::fatal(served.error().text);
+  if (served->abandoned == 0) return 0;
+  // Lookups of the abandoned requests may still be running on the server's worker threads:
+  // no destructor may run under them.
+  base::log("Stopped with " + std::to_string(served->abandoned) +
+            " connection(s) still busy; they were closed");
+  std::quick_exit(0);
 }

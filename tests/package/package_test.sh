@@ -29,6 +29,7 @@ echo "built $(basename "$deb")"
 expected_files="./etc/default/lunch-menu
 ./etc/lunch-menu/home.zehtml
 ./lib/systemd/system/lunch-menu.service
+./lib/systemd/system/lunch-menu.socket
 ./usr/bin/html-menu-text
 ./usr/bin/lunch-page-check
 ./usr/bin/lunch-server
@@ -38,6 +39,7 @@ expected_files="./etc/default/lunch-menu
 ./usr/share/doc/lunch-menu/examples/nginx-lunch-menu.conf
 ./usr/share/man/man1/html-menu-text.1.gz
 ./usr/share/man/man1/lunch-page-check.1.gz
+./usr/share/man/man5/lunch-menu-page.5.gz
 ./usr/share/man/man8/lunch-server.8.gz"
 files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
 [ "$files" = "$expected_files" ] || fail "file list:
@@ -56,7 +58,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$LUNCH_VERSION" ] || fail "Version: $(field Version)"
 depends=$(field Depends)
 for dependency in 'libc6 (>= ' 'libcurl4 (>= ' 'libstdc++6 (>= ' 'zlib1g (>= ' \
-    'liburing2 (>= ' 'libgcc-s1 (>= ' 'init-system-helpers (>= '; do
+    'liburing2 (>= ' 'libgcc-s1 (>= ' 'libsystemd0' 'init-system-helpers (>= '; do
   [[ $depends == *"$dependency"* ]] || fail "Depends lacks $dependency: $depends"
 done
 [[ $depends == *gtest* || $depends == *benchmark* ]] && fail "Depends names a test library"
@@ -77,8 +79,13 @@ for line in ExecStart=/usr/bin/lunch-server WorkingDirectory=/etc/lunch-menu \
     EnvironmentFile=-/etc/default/lunch-menu DynamicUser=yes Restart=on-failure \
     NoNewPrivileges=yes ProtectSystem=strict ProtectHome=yes PrivateTmp=yes \
     PrivateDevices=yes CapabilityBoundingSet= 'RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX' \
-    SystemCallFilter=@system-service WantedBy=multi-user.target; do
+    SystemCallFilter=@system-service WantedBy=multi-user.target Type=notify \
+    Requires=lunch-menu.socket TimeoutStopSec=75s; do
   grep -qxF "$line" "$unit" || fail "the unit lacks $line"
+done
+socket_unit=$root/lib/systemd/system/lunch-menu.socket
+for line in ListenStream=4000 BindIPv6Only=both WantedBy=sockets.target; do
+  grep -qxF "$line" "$socket_unit" || fail "the socket unit lacks $line"
 done
 grep -q "^#http_proxy=" "$root/etc/default/lunch-menu" || fail "no proxy example in /etc/default"
 grep -Ev '^(#|$)' "$root/etc/default/lunch-menu" && fail "/etc/default/lunch-menu sets something"
@@ -88,7 +95,9 @@ grep -Ev '^(#|$)' "$root/etc/default/lunch-menu" && fail "/etc/default/lunch-men
 if command -v systemd-analyze >/dev/null; then
   mkdir "$work/verify"
   sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$unit" >"$work/verify/lunch-menu.service"
-  if ! out=$(MANPATH=$root/usr/share/man systemd-analyze verify "$work/verify/lunch-menu.service" 2>&1) ||
+  cp "$socket_unit" "$work/verify/"
+  if ! out=$(MANPATH=$root/usr/share/man systemd-analyze verify \
+      "$work/verify/lunch-menu.service" "$work/verify/lunch-menu.socket" 2>&1) ||
       [ -n "$out" ]; then
     fail "systemd-analyze verify: $out"
   fi

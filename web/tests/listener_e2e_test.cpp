@@ -53,9 +53,9 @@ TEST(Listener, ServesWithStandardOutputClosedAndBothFamilies) {
 }
 
 TEST(Listener, TemporaryAcceptFailuresAreRetried) {
-  // With 16 descriptors the server runs out after a few connections; accept fails with
+  // With 18 descriptors the server runs out after a few connections; accept fails with
   // EMFILE, is logged with a growing wait, and succeeds again once descriptors are free.
-  auto server = start_server({"--max-files", "16", "--threads", "1"});
+  auto server = start_server({"--max-files", "18", "--threads", "1"});
   ASSERT_TRUE(server->wait_until_serving(listening_line(), port()));
   std::vector<e2e::Client> held;
   for (int i = 0; i < 20; ++i) {

@@ -16,7 +16,8 @@
 //   anything else    parse_form(), then "method=M path=P query=Q day=D how=H form=OK|ERROR"
 //
 // Options (tests only): --address ADDR, --limits-ms N (every time limit N ms), --threads N,
-// --max-files N (the descriptor limit, to make accept fail).
+// --max-files N (the descriptor limit, to make accept fail), --stop-wait-ms N (how long a
+// graceful stop waits for requests in progress).
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -161,6 +163,8 @@ int main(int argc, char** argv) {
       const std::chrono::milliseconds limit(to_int(value, 1000));
       limits.first_head = limits.idle = limits.rest_of_head = limits.body = limits.reply_write =
           limit;
+    } else if (option == "--stop-wait-ms") {
+      limits.stop_wait = std::chrono::milliseconds(to_int(value, 1000));
     } else if (option == "--threads") {
       limits.io_threads = to_int(value, 0);
     } else if (option == "--max-files") {
@@ -173,6 +177,11 @@ int main(int argc, char** argv) {
 
   const std::string line = "Listening on http://localhost" + address + "\n";
   [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
-  base::Status served = web::listen_and_serve(address, limits);
-  base::fatal(served.ok() ? "http: Server closed" : served.error().text);
+  // Stopped as the real program is: SIGTERM or SIGINT, a second one ends it at once.
+  web::Lifecycle lifecycle;
+  lifecycle.stop_signals = {SIGTERM, SIGINT};
+  const base::Result<web::Stopped> served = web::serve(address, limits, lifecycle);
+  if (!served) base::fatal(served.error().text);
+  if (served->abandoned > 0) std::quick_exit(0);
+  return 0;
 }

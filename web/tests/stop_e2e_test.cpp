@@ -1,0 +1,134 @@
+// A graceful stop: on SIGTERM or SIGINT the server stops accepting, closes the connections
+// that wait for a next request, lets each request in progress finish with its whole reply and
+// then closes its connection, and exits 0; the stop's time limit or a second signal ends what
+// is left at once (still exit 0).
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "web/tests/e2e.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::milliseconds;
+using web_e2e::connect;
+using web_e2e::get;
+
+class Stop : public ::testing::Test {
+ protected:
+  void start(std::vector<std::string> args = {}) {
+    server = web_e2e::start_server(std::move(args));
+    ASSERT_TRUE(server->wait_until_serving(web_e2e::listening_line(), web_e2e::port()));
+  }
+  void signal(int number) { ::kill(server->pid(), number); }
+  // A connection whose request is under way: the handler has started writing or waiting.
+  std::optional<e2e::Client> in_progress(std::string_view target) {
+    auto client = connect();
+    if (!client || !client->send(get(target))) return std::nullopt;
+    std::this_thread::sleep_for(200ms);
+    return client;
+  }
+
+  std::unique_ptr<e2e::Server> server;
+};
+
+// Requests in progress of both kinds: one streaming its reply from the I/O thread, one waiting
+// on blocking work (as a lookup does). Each gets its whole reply, then its connection closes.
+TEST_F(Stop, RequestsInProgressFinishWithTheirWholeReply) {
+  struct Case {
+    std::string target;
+    std::string body;
+    bool says_close;  // a reply whose head is still to go gets "Connection: close"
+  };
+  const Case cases[] = {
+      {"/slow?n=6&ms=150", "", false},
+      {"/blocking?ms=800", "done", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    start();
+    auto client = in_progress(c.target);
+    ASSERT_TRUE(client);
+    signal(SIGTERM);
+    auto response = client->read_response(false, milliseconds(5000));
+    ASSERT_TRUE(response) << server->stderr_text();
+    EXPECT_EQ(response->status, 200);
+    if (c.body.empty()) {
+      EXPECT_EQ(response->body.size(), 6000u);
+    } else {
+      EXPECT_EQ(response->body, c.body);
+    }
+    EXPECT_EQ(response->header("Connection") == "close", c.says_close);
+    EXPECT_TRUE(client->closed_by_peer(milliseconds(2000)));
+    EXPECT_EQ(server->wait_exit(milliseconds(5000)), 0) << server->stderr_text();
+  }
+}
+
+TEST_F(Stop, IdleConnectionsCloseAndNewOnesAreRefused) {
+  start();
+  auto idle = connect();  // kept alive after one request
+  ASSERT_TRUE(idle && idle->send(get("/")));
+  ASSERT_TRUE(idle->read_response());
+  auto busy = in_progress("/slow?n=10&ms=200");
+  ASSERT_TRUE(busy);
+  signal(SIGINT);
+  EXPECT_TRUE(idle->closed_by_peer(milliseconds(1000)));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(connect()) << "the listener is still open";
+  auto response = busy->read_response(false, milliseconds(5000));
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body.size(), 10000u);
+  EXPECT_EQ(server->wait_exit(milliseconds(5000)), 0);
+}
+
+// A connection accepted before the signal whose request comes just after it is served: its
+// client meant to send one. One that stays silent is closed after a short grace.
+TEST_F(Stop, AConnectionAcceptedBeforeTheSignalStillSendsItsRequest) {
+  start();
+  auto late = connect();
+  auto silent = connect();
+  ASSERT_TRUE(late && silent);
+  std::this_thread::sleep_for(100ms);  // both accepted
+  signal(SIGTERM);
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(late->send(get("/after")));
+  auto response = late->read_response();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->header("Connection"), "close");
+  EXPECT_TRUE(silent->closed_by_peer(milliseconds(3000)));
+  EXPECT_EQ(server->wait_exit(milliseconds(5000)), 0);
+}
+
+// What outlasts the stop's time limit, or a second signal, is ended at once.
+TEST_F(Stop, TheTimeLimitOrASecondSignalEndsWhatIsLeft) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool second_signal;
+  };
+  const Case cases[] = {
+      {"time limit", {"--stop-wait-ms", "300"}, false},
+      {"second signal", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.args);
+    auto busy = in_progress("/slow?n=100&ms=100");
+    auto blocked = in_progress("/blocking?ms=20000");
+    ASSERT_TRUE(busy && blocked);
+    signal(SIGTERM);
+    if (c.second_signal) {
+      std::this_thread::sleep_for(200ms);
+      signal(SIGTERM);
+    }
+    EXPECT_EQ(server->wait_exit(milliseconds(3000)), 0) << server->stderr_text();
+    const std::string rest = busy->read_until_close(milliseconds(2000));
+    EXPECT_LT(rest.size(), 100000u);
+    EXPECT_EQ(blocked->read_until_close(milliseconds(2000)), "");
+  }
+}
+
+}  // namespace
