@@ -39,7 +39,9 @@ struct Limits {
   // closed first and what arrives is read for this long, so the client sees the reply rather
   // than a reset.
   std::chrono::milliseconds linger{500};
-  // I/O threads; 0 picks a third of the hardware threads, rounded (at least one).
+  // I/O threads; 0 picks one per CPU the process may use: the CPUs of its affinity mask, at
+  // most its control group's CPU quota (cgroup v2 cpu.max or v1 cfs quota, rounded up), at
+  // least one.
   int io_threads = 0;
 };
 
