@@ -117,223 +117,34 @@ void fail(Reader& r, Fault fault, size_t at) {
   r.fault_at = at;
 }
 
-// The attributes of a start tag from `from`, the end of its name, to its '>', where no
-// attribute can change the context after the tag: the position after the '>', or npos
-// when the tag is to be read step by step (the text ends inside it, or an attribute's
-// name may make its value script, whose text is read for what cannot be escaped). Values
-// of other attributes end at their delimiter whatever they hold, so they are skipped.
-size_t skip_attributes(std::string_view t, size_t from) {
-  const size_t n = t.size();
-  size_t i = from;
-  for (;;) {
-    while (i < n && is_html_space(t[i])) ++i;
-    if (i == n) return npos;
-    char ch = t[i];
-    if (ch == '>') return i + 1;
-    if (ch == '/') {  // a self-closing marker
-      ++i;
-      continue;
-    }
-    // Only a name whose local part starts with "on" holds script: after a namespace
-    // prefix, or at the start.
-    if (ch == 'o' || ch == 'O' || ch == ':') return npos;
-    i = find_space_or<'/', '>', '=', ':'>(t, i + 1);
-    if (i == npos || t[i] == ':') return npos;
-    while (i < n && is_html_space(t[i])) ++i;
-    if (i == n) return npos;
-    if (t[i] != '=') continue;  // no value
-    ++i;
-    while (i < n && is_html_space(t[i])) ++i;
-    if (i == n) return npos;
-    ch = t[i];
-    if (ch == '"') {
-      i = find_any<'"'>(t, i + 1);
-    } else if (ch == '\'') {
-      i = find_any<'\''>(t, i + 1);
-    } else if (ch == '>') {
-      return i + 1;  // a missing value
-    } else {
-      i = find_unquoted_value_end(t, i);  // at white space or '>', read above
-      if (i == npos) return npos;
-      continue;
-    }
-    if (i == npos) return npos;
-    ++i;
-  }
+bool in_attribute_value(const Context& c) {
+  return c.delimiter != Delimiter::None;
 }
 
-// Element text and the tags in it that leave the context as it was, the bulk of a page:
-// one loop whose position stays in a register. Returns the position of the first '<' it
-// does not read (a comment, a markup declaration, the start tag of an element whose text
-// is read differently, a tag that ends with the text), or the end of the text.
-size_t skip_plain_markup(std::string_view t, size_t i) {
-  const size_t n = t.size();
-  for (;;) {
-    const size_t lt = find_any<'<'>(t, i);
-    if (lt == npos) return n;
-    if (lt + 2 >= n) return lt;
-    const unsigned char next = t[lt + 1];
-    if (base::is_ascii_alpha(next)) {
-      const size_t end = tag_name_end(t, lt + 1);
-      if (end == n || element_named(t.substr(lt + 1, end - lt - 1)) != Element::None) return lt;
-      i = t[end] == '>' ? end + 1 : skip_attributes(t, end);
-      if (i == npos) return lt;
-    } else if (next == '/' && base::is_ascii_alpha(t[lt + 2])) {
-      const size_t end = tag_name_end(t, lt + 2);
-      if (end == n || t[end] != '>') return lt;
-      i = end + 1;
-    } else {
-      return lt;
-    }
-  }
-}
-
-// Data state: text until a tag, a comment or a markup declaration.
-void read_data(Reader& r) {
-  const std::string_view t = r.text;
-  if (const size_t skipped = skip_plain_markup(t, r.pos); skipped != r.pos) {
-    r.pos = skipped;
-    if (skipped == t.size()) return;
-  }
-  const size_t lt = find_any<'<'>(t, r.pos);  // mostly near: no call
-  if (lt == npos) {
-    r.pos = t.size();
-    return;
-  }
-  const size_t i = lt + 1;
-  if (i == t.size()) {
-    r.c.state = State::TagOpen;
-    r.pos = i;
-    return;
-  }
-  const unsigned char next = t[i];
-  if (next == '!') {
-    const std::string_view rest = t.substr(i);
-    if (rest.starts_with("!--")) {
-      if (lt > r.kept_from) r.kept.push_back({r.kept_from, lt});
-      r.kept_from = npos;
-      r.c.state = State::Comment;
-      r.pos = i + 3;
-      r.comment_starts = true;
-    } else if (std::string_view("!--").starts_with(rest)) {
-      r.c.state = State::MarkupDeclarationOpen;  // "<!" or "<!-" at the end
-      r.pos = t.size();
-    } else {
-      r.c.state = State::BogusComment;  // DOCTYPE and CDATA read alike here
-      r.pos = i + 1;
-    }
-    return;
-  }
-  if (next == '/') {
-    if (i + 1 == t.size()) {
-      r.c.state = State::EndTagOpen;
-      r.pos = t.size();
-    } else if (base::is_ascii_alpha(t[i + 1])) {
-      r.c.element = Element::None;  // an end tag opens nothing
-      // Most end tags are a name and '>': read whole here, as the tag steps would.
-      if (const size_t end = tag_name_end(t, i + 1); end < t.size() && t[end] == '>') {
-        r.c = in_tag(Element::None);
-        end_tag(r, end + 1);
-        return;
-      }
-      r.c.state = State::TagName;
-      r.pos = i + 1;
-    } else if (t[i + 1] == '>') {
-      r.pos = i + 2;  // "</>" is dropped
-    } else {
-      r.c.state = State::BogusComment;
-      r.pos = i + 1;
-    }
-    return;
-  }
-  if (base::is_ascii_alpha(next)) {
-    // The name decides the element: read it whole here.
-    const size_t end = tag_name_end(t, i);
-    if (end == t.size()) {
-      r.c.state = State::TagName;
-      r.pos = end;
-      return;
-    }
-    r.c = in_tag(element_named(t.substr(i, end - i)));
-    const size_t after = t[end] == '>' ? end + 1 : skip_attributes(t, end);
-    if (after != npos) {
-      end_tag(r, after);  // the whole tag: the context after it is known
-    } else {
-      r.pos = end;  // read step by step
-    }
-    return;
-  }
-  r.c.state = next == '?' ? State::BogusComment : State::Data;
-  r.pos = i;
-}
-
-// An end tag's name (its content does not matter).
-void read_tag_name(Reader& r) {
-  const std::string_view t = r.text;
-  r.pos = tag_name_end(t, r.pos);
-  if (r.pos < t.size()) r.c = in_tag(r.c.element);
-}
-
-// Inside a tag: attribute names, '=', and the start of values.
-void read_tag(Reader& r) {
-  const std::string_view t = r.text;
-  size_t i = r.pos;
-  while (i < t.size() && is_html_space(t[i])) ++i;
-  r.pos = i;
-  if (i == t.size()) return;
-  const char ch = t[i];
-  switch (r.c.state) {
-    case State::BeforeAttributeValue:
-      if (ch == '"' || ch == '\'') {
-        r.c = value_start(r.c, ch == '"' ? Delimiter::DoubleQuote : Delimiter::SingleQuote);
-        r.pos = i + 1;
-        r.content_starts = true;
-      } else if (ch == '>') {
-        end_tag(r, i + 1);  // a missing value
-      } else {
-        r.c = value_start(r.c, Delimiter::Unquoted);
-        r.content_starts = true;
-      }
-      return;
+bool inside_tag(const Context& c) {
+  switch (c.state) {
+    case State::TagName:
+    case State::AttributeName:
+    case State::BeforeAttributeName:
     case State::AfterAttributeName:
-      if (ch == '=') {
-        r.c.state = State::BeforeAttributeValue;
-        r.pos = i + 1;
-        return;
-      }
-      break;
+    case State::BeforeAttributeValue:
+      return true;
     default:
-      break;
+      return in_attribute_value(c);
   }
-  if (ch == '/') {
-    r.c = in_tag(r.c.element);  // self-closing marker: ignored by HTML elements
-    r.pos = i + 1;
-    return;
-  }
-  if (ch == '>') {
-    end_tag(r, i + 1);
-    return;
-  }
-  // An attribute name; its first character may be anything, even '='.
-  const size_t end = attribute_name_end(t, i + 1);
-  r.pos = end;
-  if (end == t.size()) {
-    r.c.state = State::AttributeName;
-    return;
-  }
-  r.c.state = State::AfterAttributeName;
-  r.c.attribute = attribute_named(t.substr(i, end - i));
-  // Most attributes are name="text": read whole here, as the steps for '=', the quote and
-  // the value would read them, where the value holds no script, style or URL.
-  if (r.c.attribute != Attribute::None && r.c.attribute != Attribute::Html) return;
-  if (t[end] != '=' || end + 2 > t.size()) return;
-  const char quote = t[end + 1];
-  if (quote != '"' && quote != '\'') return;
-  const size_t close = quote == '"' ? find_any<'"'>(t, end + 2) : find_any<'\''>(t, end + 2);
-  if (close == npos) return;
-  r.c = in_tag(r.c.element);
-  r.pos = close + 1;
-  r.content_starts = false;
+}
+
+// The attribute whose name the tag reader has passed without asking what its value holds:
+// only a value that the text does not close, or one that may be script, needs to know.
+struct NameSeen {
+  size_t at = npos;  // npos: none, or the context's attribute is already its kind
+  size_t end = 0;
+};
+
+// Whether an attribute of this name may hold script: a name whose local part starts with
+// "on", at the start or after a namespace prefix. attribute_named() gives the exact answer.
+bool may_hold_script(std::string_view name, bool has_colon) {
+  return has_colon || name[0] == 'o' || name[0] == 'O' || name[0] == ':';
 }
 
 // Reads decoded script, style or URL text of an attribute value or an element.
@@ -360,6 +171,9 @@ void read_language(Reader& r, std::string_view text, size_t at, bool decoded) {
   if (r.c.state == State::Error) r.fault_at = at + (decoded ? 0 : scan.fault_at);
 }
 
+// An attribute value from r.pos to its delimiter. Only script can hold what no insert may
+// follow, so the text of another value is read only when the value does not end here and
+// the context at the end of the text depends on it.
 void read_attribute_value(Reader& r) {
   const std::string_view t = r.text;
   size_t end;
@@ -376,7 +190,10 @@ void read_attribute_value(Reader& r) {
   }
   const size_t value_end = end == npos ? t.size() : end;
   const std::string_view raw = t.substr(r.pos, value_end - r.pos);
-  if (r.c.attribute != Attribute::None && r.c.attribute != Attribute::Html && !raw.empty()) {
+  const bool read =
+      r.c.attribute == Attribute::Script ||
+      (end == npos && r.c.attribute != Attribute::None && r.c.attribute != Attribute::Html);
+  if (read && !raw.empty()) {
     if (raw.find('&') == npos) {
       read_language(r, raw, r.pos, false);
     } else {
@@ -400,6 +217,222 @@ void read_attribute_value(Reader& r) {
   // A quote is consumed; the white space after an unquoted value is read in the tag.
   r.pos = r.c.delimiter == Delimiter::Unquoted ? end : end + 1;
   r.c = in_tag(r.c.element);
+}
+
+size_t skip_html_space(std::string_view t, size_t i) {
+  while (i < t.size() && is_html_space(t[i])) ++i;
+  return i;
+}
+
+// A tag from r.pos, in whatever state inside it the text stands (its name, between
+// attributes, an attribute's name, '=', its value), to its '>' or to the end of the text:
+// the HTML standard's tag states, from "Tag name state" to "After attribute value (quoted)
+// state". The usual steps (a name, '=', a quoted value, the next name) follow one another
+// in one loop; the kind of an attribute is asked only when its value is read as a language.
+void read_tag(Reader& r) {
+  const std::string_view t = r.text;
+  const size_t n = t.size();
+  Context c = r.c;
+  size_t i = r.pos;
+  NameSeen name;
+  // The text ends inside the tag.
+  const auto leave = [&] {
+    if (name.at != npos) c.attribute = attribute_named(t.substr(name.at, name.end - name.at));
+    r.c = c;
+    r.pos = n;
+  };
+  const auto close = [&](size_t after) {
+    r.c = c;
+    end_tag(r, after);
+  };
+  // Reads on inside a value; true when the tag goes on at i after it.
+  const auto in_value = [&] {
+    r.c = c;
+    r.pos = i;
+    read_attribute_value(r);
+    if (r.pos == n || !inside_tag(r.c)) return false;
+    c = r.c;
+    i = r.pos;
+    return true;
+  };
+  // Reads a value from its first byte at i; true when the tag goes on at i after it.
+  const auto value = [&] {
+    i = skip_html_space(t, i);
+    if (i == n) return leave(), false;
+    const char ch = t[i];
+    if (ch == '>') return close(i + 1), false;  // a missing value
+    const Delimiter delimiter = ch == '"'    ? Delimiter::DoubleQuote
+                                : ch == '\'' ? Delimiter::SingleQuote
+                                             : Delimiter::Unquoted;
+    if (delimiter != Delimiter::Unquoted) ++i;
+    if (name.at != npos) {
+      // Not script: a value that ends in this text ends the same whatever it holds.
+      const size_t end = delimiter == Delimiter::DoubleQuote   ? find_any<'"'>(t, i)
+                         : delimiter == Delimiter::SingleQuote ? find_any<'\''>(t, i)
+                                                               : find_unquoted_value_end(t, i);
+      if (end != npos) {
+        name.at = npos;
+        r.content_starts = false;
+        if (delimiter == Delimiter::Unquoted && t[end] == '>') return close(end + 1), false;
+        c = in_tag(c.element);
+        i = delimiter == Delimiter::Unquoted ? end : end + 1;
+        return true;
+      }
+      c.attribute = attribute_named(t.substr(name.at, name.end - name.at));
+      name.at = npos;
+    }
+    c = value_start(c, delimiter);
+    r.content_starts = true;
+    return in_value();
+  };
+
+  switch (c.state) {
+    case State::TagName:
+      i = tag_name_end(t, i);
+      if (i == n) return leave();
+      c = in_tag(c.element);
+      break;
+    case State::AttributeName:
+      c.state = State::BeforeAttributeName;
+      break;
+    case State::BeforeAttributeName:
+    case State::AfterAttributeName:
+      break;
+    case State::BeforeAttributeValue:
+      if (!value()) return;
+      break;
+    default:
+      if (!in_value()) return;
+      break;
+  }
+  for (;;) {  // between attributes, or after a name
+    i = skip_html_space(t, i);
+    if (i == n) return leave();
+    const char ch = t[i];
+    if (ch == '>') return close(i + 1);
+    if (ch == '/') {  // self-closing marker: ignored by HTML elements
+      c = in_tag(c.element);
+      name.at = npos;
+      ++i;
+      continue;
+    }
+    if (ch == '=' && c.state == State::AfterAttributeName) {
+      c.state = State::BeforeAttributeValue;
+      ++i;
+      if (!value()) return;
+      continue;
+    }
+    // An attribute name; its first character may be anything, even '='.
+    size_t end = find_space_or<'/', '>', '=', ':'>(t, i + 1);
+    const bool has_colon = end != npos && t[end] == ':';
+    if (has_colon) end = attribute_name_end(t, end + 1);
+    if (end == npos || end == n) {
+      c.state = State::AttributeName;  // the kind is still the last attribute's
+      return leave();
+    }
+    c.state = State::AfterAttributeName;
+    if (may_hold_script(t.substr(i, end - i), has_colon)) {
+      name.at = npos;
+      c.attribute = attribute_named(t.substr(i, end - i));
+    } else {
+      name = {i, end};
+      c.attribute = Attribute::None;
+    }
+    i = end;
+    if (t[i] == '=') {
+      c.state = State::BeforeAttributeValue;
+      ++i;
+      if (!value()) return;
+    }
+  }
+}
+
+// Element text and the tags in it, until the text ends or something else begins (a
+// comment, a markup declaration, the text of a script, a style sheet, a title): the Data
+// state, with the tags in it read whole.
+void read_markup(Reader& r) {
+  const std::string_view t = r.text;
+  const size_t n = t.size();
+  if (r.c.state != State::Data) {
+    read_tag(r);
+    if (r.c.state != State::Data || r.pos == n) return;
+  }
+  size_t i = r.pos;
+  for (;;) {
+    const size_t lt = find_any<'<'>(t, i);
+    if (lt == npos) {
+      r.pos = n;
+      return;
+    }
+    const size_t at = lt + 1;
+    if (at == n) {
+      r.c.state = State::TagOpen;
+      r.pos = n;
+      return;
+    }
+    const unsigned char next = t[at];
+    if (base::is_ascii_alpha(next) ||
+        (next == '/' && at + 1 < n && base::is_ascii_alpha(t[at + 1]))) {
+      // A start tag's name decides the element; an end tag opens nothing, and its
+      // attributes are read as a start tag's are.
+      const bool start = next != '/';
+      const size_t name_at = start ? at : at + 1;
+      const size_t end = tag_name_end(t, name_at);
+      if (end == n) {
+        if (!start) r.c.element = Element::None;
+        r.c.state = State::TagName;
+        r.pos = n;
+        return;
+      }
+      r.c = in_tag(start ? element_named(t.substr(name_at, end - name_at)) : Element::None);
+      if (t[end] == '>') {
+        end_tag(r, end + 1);
+      } else {
+        r.pos = end;
+        read_tag(r);
+      }
+      if (r.c.state != State::Data || r.pos == n) return;
+      i = r.pos;
+      continue;
+    }
+    if (next == '/') {
+      if (at + 1 == n) {
+        r.c.state = State::EndTagOpen;
+        r.pos = n;
+        return;
+      }
+      if (t[at + 1] == '>') {  // "</>" is dropped
+        i = at + 2;
+        continue;
+      }
+      r.c.state = State::BogusComment;
+      r.pos = at + 1;
+      return;
+    }
+    if (next == '!') {
+      const std::string_view rest = t.substr(at);
+      if (rest.starts_with("!--")) {
+        if (lt > r.kept_from) r.kept.push_back({r.kept_from, lt});
+        r.kept_from = npos;
+        r.c.state = State::Comment;
+        r.pos = at + 3;
+        r.comment_starts = true;
+      } else if (std::string_view("!--").starts_with(rest)) {
+        r.c.state = State::MarkupDeclarationOpen;  // "<!" or "<!-" at the end
+        r.pos = n;
+      } else {
+        r.c.state = State::BogusComment;  // DOCTYPE and CDATA read alike here
+        r.pos = at + 1;
+      }
+      return;
+    }
+    if (next == '?') {
+      r.c.state = State::BogusComment;
+      r.pos = at;
+      return;
+    }
+    i = at;  // text
+  }
 }
 
 // Where the text of script, style, title or textarea ends: "</name" and a character that
@@ -444,7 +477,10 @@ void read_element_text(Reader& r) {
     // Nor may an action complete one.
     if (end == npos && (text.ends_with("<!") || text.ends_with("<!-"))) partial = true;
   }
-  if (r.c.state != State::Rcdata && !text.empty()) {
+  // Script can hold what no insert may follow, so it is always read. Style text cannot, and
+  // where its end tag is in this text the context after it is the same whatever it holds.
+  const bool read = r.c.element == Element::Script || (end == npos && r.c.state != State::Rcdata);
+  if (read && !text.empty()) {
     read_language(r, text, r.pos, false);
     if (r.c.state == State::Error) return;
   }
@@ -480,57 +516,6 @@ void read_comment(Reader& r) {
   r.c = Context{};
   r.pos = end;
   r.kept_from = end;
-}
-
-bool in_attribute_value(const Context& c) {
-  return c.delimiter != Delimiter::None;
-}
-
-bool inside_tag(const Context& c) {
-  switch (c.state) {
-    case State::TagName:
-    case State::AttributeName:
-    case State::BeforeAttributeName:
-    case State::AfterAttributeName:
-    case State::BeforeAttributeValue:
-      return true;
-    default:
-      return in_attribute_value(c);
-  }
-}
-
-// One step of a tag: its name, an attribute's name, its '=', or its value.
-void read_tag_step(Reader& r) {
-  switch (r.c.state) {
-    case State::TagName:
-      read_tag_name(r);
-      break;
-    case State::AttributeName:
-      r.c.state = State::BeforeAttributeName;
-      [[fallthrough]];
-    case State::BeforeAttributeName:
-    case State::AfterAttributeName:
-    case State::BeforeAttributeValue:
-      read_tag(r);
-      break;
-    default:
-      read_attribute_value(r);
-      break;
-  }
-}
-
-// Element text and the tags in it, step by step, until the text ends or something else
-// begins (a comment, the text of a script, a style sheet, a title). The same steps as the
-// main loop takes, in a loop of their own: markup is most of a page, and the main loop's
-// switch over every state costs a jump that is hard to predict at each step.
-void read_markup(Reader& r) {
-  const size_t n = r.text.size();
-  do {
-    if (r.c.state == State::Data)
-      read_data(r);
-    else
-      read_tag_step(r);
-  } while (r.pos < n && (r.c.state == State::Data || inside_tag(r.c)));
 }
 
 }  // namespace

@@ -22,9 +22,27 @@ struct OpenIf {
   Context then_end;  // the context at the {{else}}
 };
 
+// Working space of one thread's parses, kept from one to the next: a parse allocates only
+// what its template keeps.
+struct Scratch {
+  std::vector<OpenIf> ifs;
+  std::vector<Span> kept;
+
+  static Scratch& of_this_thread() {
+    thread_local Scratch scratch;
+    scratch.ifs.clear();
+    return scratch;
+  }
+};
+
 class Parser {
  public:
-  explicit Parser(Plan& plan) : plan_(plan), text_(plan.text) {}
+  explicit Parser(Plan& plan)
+      : plan_(plan),
+        text_(plan.text),
+        scratch_(Scratch::of_this_thread()),
+        ifs_(scratch_.ifs),
+        kept_(scratch_.kept) {}
 
   base::Status run() {
     plan_.ops.reserve(16 + text_.size() / 64);
@@ -150,8 +168,9 @@ class Parser {
   Plan& plan_;
   std::string_view text_;
   Context context_;
-  std::vector<OpenIf> ifs_;
-  std::vector<Span> kept_;
+  Scratch& scratch_;
+  std::vector<OpenIf>& ifs_;
+  std::vector<Span>& kept_;
   std::optional<base::Error> fault_;
 };
 
