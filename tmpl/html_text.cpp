@@ -19,15 +19,6 @@ constexpr size_t npos = std::string_view::npos;
 size_t find_unquoted_value_end(std::string_view t, size_t from) {
   return find_space_or<'>'>(t, from);
 }
-size_t tag_name_end(std::string_view t, size_t from) {
-  const size_t end = find_space_or<'/', '>'>(t, from);
-  return end == npos ? t.size() : end;
-}
-size_t attribute_name_end(std::string_view t, size_t from) {
-  const size_t end = find_space_or<'/', '>', '='>(t, from);
-  return end == npos ? t.size() : end;
-}
-
 struct Reader {
   std::string_view text;
   std::vector<Span>& kept;
@@ -134,19 +125,6 @@ bool inside_tag(const Context& c) {
   }
 }
 
-// The attribute whose name the tag reader has passed without asking what its value holds:
-// only a value that the text does not close, or one that may be script, needs to know.
-struct NameSeen {
-  size_t at = npos;  // npos: none, or the context's attribute is already its kind
-  size_t end = 0;
-};
-
-// Whether an attribute of this name may hold script: a name whose local part starts with
-// "on", at the start or after a namespace prefix. attribute_named() gives the exact answer.
-bool may_hold_script(std::string_view name, bool has_colon) {
-  return has_colon || name[0] == 'o' || name[0] == 'O' || name[0] == ':';
-}
-
 // Reads decoded script, style or URL text of an attribute value or an element.
 void read_language(Reader& r, std::string_view text, size_t at, bool decoded) {
   TextScan scan;
@@ -224,214 +202,202 @@ size_t skip_html_space(std::string_view t, size_t i) {
   return i;
 }
 
-// A tag from r.pos, in whatever state inside it the text stands (its name, between
-// attributes, an attribute's name, '=', its value), to its '>' or to the end of the text:
-// the HTML standard's tag states, from "Tag name state" to "After attribute value (quoted)
-// state". The usual steps (a name, '=', a quoted value, the next name) follow one another
-// in one loop; the kind of an attribute is asked only when its value is read as a language.
-void read_tag(Reader& r) {
-  const std::string_view t = r.text;
-  const size_t n = t.size();
-  Context c = r.c;
-  size_t i = r.pos;
-  NameSeen name;
-  // The text ends inside the tag.
-  const auto leave = [&] {
-    if (name.at != npos) c.attribute = attribute_named(t.substr(name.at, name.end - name.at));
-    r.c = c;
-    r.pos = n;
-  };
-  const auto close = [&](size_t after) {
-    r.c = c;
-    end_tag(r, after);
-  };
-  // Reads on inside a value; true when the tag goes on at i after it.
-  const auto in_value = [&] {
-    r.c = c;
-    r.pos = i;
-    read_attribute_value(r);
-    if (r.pos == n || !inside_tag(r.c)) return false;
-    c = r.c;
-    i = r.pos;
-    return true;
-  };
-  // Reads a value from its first byte at i; true when the tag goes on at i after it.
-  const auto value = [&] {
-    i = skip_html_space(t, i);
-    if (i == n) return leave(), false;
-    const char ch = t[i];
-    if (ch == '>') return close(i + 1), false;  // a missing value
-    const Delimiter delimiter = ch == '"'    ? Delimiter::DoubleQuote
-                                : ch == '\'' ? Delimiter::SingleQuote
-                                             : Delimiter::Unquoted;
-    if (delimiter != Delimiter::Unquoted) ++i;
-    if (name.at != npos) {
-      // Not script: a value that ends in this text ends the same whatever it holds.
-      const size_t end = delimiter == Delimiter::DoubleQuote   ? find_any<'"'>(t, i)
-                         : delimiter == Delimiter::SingleQuote ? find_any<'\''>(t, i)
-                                                               : find_unquoted_value_end(t, i);
-      if (end != npos) {
-        name.at = npos;
-        r.content_starts = false;
-        if (delimiter == Delimiter::Unquoted && t[end] == '>') return close(end + 1), false;
-        c = in_tag(c.element);
-        i = delimiter == Delimiter::Unquoted ? end : end + 1;
-        return true;
-      }
-      c.attribute = attribute_named(t.substr(name.at, name.end - name.at));
-      name.at = npos;
-    }
-    c = value_start(c, delimiter);
-    r.content_starts = true;
-    return in_value();
-  };
-
-  switch (c.state) {
-    case State::TagName:
-      i = tag_name_end(t, i);
-      if (i == n) return leave();
-      c = in_tag(c.element);
-      break;
-    case State::AttributeName:
-      c.state = State::BeforeAttributeName;
-      break;
-    case State::BeforeAttributeName:
-    case State::AfterAttributeName:
-      break;
-    case State::BeforeAttributeValue:
-      if (!value()) return;
-      break;
-    default:
-      if (!in_value()) return;
-      break;
-  }
-  for (;;) {  // between attributes, or after a name
-    i = skip_html_space(t, i);
-    if (i == n) return leave();
-    const char ch = t[i];
-    if (ch == '>') return close(i + 1);
-    if (ch == '/') {  // self-closing marker: ignored by HTML elements
-      c = in_tag(c.element);
-      name.at = npos;
-      ++i;
-      continue;
-    }
-    if (ch == '=' && c.state == State::AfterAttributeName) {
-      c.state = State::BeforeAttributeValue;
-      ++i;
-      if (!value()) return;
-      continue;
-    }
-    // An attribute name; its first character may be anything, even '='.
-    size_t end = find_space_or<'/', '>', '=', ':'>(t, i + 1);
-    const bool has_colon = end != npos && t[end] == ':';
-    if (has_colon) end = attribute_name_end(t, end + 1);
-    if (end == npos || end == n) {
-      c.state = State::AttributeName;  // the kind is still the last attribute's
-      return leave();
-    }
-    c.state = State::AfterAttributeName;
-    if (may_hold_script(t.substr(i, end - i), has_colon)) {
-      name.at = npos;
-      c.attribute = attribute_named(t.substr(i, end - i));
-    } else {
-      name = {i, end};
-      c.attribute = Attribute::None;
-    }
-    i = end;
-    if (t[i] == '=') {
-      c.state = State::BeforeAttributeValue;
-      ++i;
-      if (!value()) return;
-    }
-  }
+// The element a start tag opens, as far as its text is read differently: only names of
+// five, six or eight letters can be one, which most names are not.
+Element element_of(std::string_view name) {
+  constexpr unsigned lengths = 1u << 5 | 1u << 6 | 1u << 8;
+  if (name.size() > 8 || ((lengths >> name.size()) & 1) == 0) return Element::None;
+  return element_named(name);
 }
 
 // Element text and the tags in it, until the text ends or something else begins (a
 // comment, a markup declaration, the text of a script, a style sheet, a title): the Data
-// state, with the tags in it read whole.
+// state and the HTML standard's tag states, from "Tag open state" to "After attribute value
+// (quoted) state", in one loop that keeps its context in a local. The kind of an attribute
+// is asked only when its value is read as a language: a value that the text closes and that
+// cannot hold script ends the same whatever it holds.
 void read_markup(Reader& r) {
   const std::string_view t = r.text;
   const size_t n = t.size();
-  if (r.c.state != State::Data) {
-    read_tag(r);
-    if (r.c.state != State::Data || r.pos == n) return;
-  }
   size_t i = r.pos;
+  Context c = r.c;
+  // The attribute of `c` whose kind is not asked yet: its name, when name_at is not npos.
+  size_t name_at = npos;
+  size_t name_end = 0;
+  const auto settle_attribute = [&] {
+    if (name_at == npos) return;
+    c.attribute = attribute_named(t.substr(name_at, name_end - name_at));
+    name_at = npos;
+  };
+  // The text ends here, in context `c`.
+  const auto leave = [&](size_t at) {
+    settle_attribute();
+    r.c = c;
+    r.pos = at;
+  };
+
   for (;;) {
-    const size_t lt = find_any<'<'>(t, i);
-    if (lt == npos) {
-      r.pos = n;
-      return;
-    }
-    const size_t at = lt + 1;
-    if (at == n) {
-      r.c.state = State::TagOpen;
-      r.pos = n;
-      return;
-    }
-    const unsigned char next = t[at];
-    if (base::is_ascii_alpha(next) ||
-        (next == '/' && at + 1 < n && base::is_ascii_alpha(t[at + 1]))) {
-      // A start tag's name decides the element; an end tag opens nothing, and its
-      // attributes are read as a start tag's are.
-      const bool start = next != '/';
-      const size_t name_at = start ? at : at + 1;
-      const size_t end = tag_name_end(t, name_at);
-      if (end == n) {
-        if (!start) r.c.element = Element::None;
-        r.c.state = State::TagName;
-        r.pos = n;
-        return;
+    if (c.state == State::Data) {
+      const size_t lt = find_any<'<'>(t, i);
+      if (lt == npos) return leave(n);
+      const size_t at = lt + 1;
+      if (at == n) {
+        c.state = State::TagOpen;
+        return leave(n);
       }
-      r.c = in_tag(start ? element_named(t.substr(name_at, end - name_at)) : Element::None);
-      if (t[end] == '>') {
-        end_tag(r, end + 1);
+      const unsigned char next = t[at];
+      if (base::is_ascii_alpha(next)) {
+        // The name decides the element.
+        const size_t end = find_space_or<'/', '>'>(t, at);
+        if (end == npos) {
+          c.state = State::TagName;
+          return leave(n);
+        }
+        c = in_tag(element_of(t.substr(at, end - at)));
+        i = end;
+      } else if (next == '/' && at + 1 < n && base::is_ascii_alpha(t[at + 1])) {
+        // An end tag opens nothing; its attributes are read as a start tag's are.
+        c.element = Element::None;
+        const size_t end = find_space_or<'/', '>'>(t, at + 1);
+        if (end == npos) {
+          c.state = State::TagName;
+          return leave(n);
+        }
+        c = in_tag(Element::None);
+        i = end;
+      } else if (next == '/') {
+        if (at + 1 == n) {
+          c.state = State::EndTagOpen;
+          return leave(n);
+        }
+        if (t[at + 1] != '>') {
+          c.state = State::BogusComment;
+          return leave(at + 1);
+        }
+        i = at + 2;  // "</>" is dropped
+        continue;
+      } else if (next == '!') {
+        const std::string_view rest = t.substr(at);
+        if (rest.starts_with("!--")) {
+          if (lt > r.kept_from) r.kept.push_back({r.kept_from, lt});
+          r.kept_from = npos;
+          r.comment_starts = true;
+          c.state = State::Comment;
+          return leave(at + 3);
+        }
+        if (std::string_view("!--").starts_with(rest)) {
+          c.state = State::MarkupDeclarationOpen;  // "<!" or "<!-" at the end
+          return leave(n);
+        }
+        c.state = State::BogusComment;  // DOCTYPE and CDATA read alike here
+        return leave(at + 1);
+      } else if (next == '?') {
+        c.state = State::BogusComment;
+        return leave(at);
       } else {
-        r.pos = end;
-        read_tag(r);
-      }
-      if (r.c.state != State::Data || r.pos == n) return;
-      i = r.pos;
-      continue;
-    }
-    if (next == '/') {
-      if (at + 1 == n) {
-        r.c.state = State::EndTagOpen;
-        r.pos = n;
-        return;
-      }
-      if (t[at + 1] == '>') {  // "</>" is dropped
-        i = at + 2;
+        i = at;  // text
         continue;
       }
-      r.c.state = State::BogusComment;
-      r.pos = at + 1;
-      return;
     }
-    if (next == '!') {
-      const std::string_view rest = t.substr(at);
-      if (rest.starts_with("!--")) {
-        if (lt > r.kept_from) r.kept.push_back({r.kept_from, lt});
-        r.kept_from = npos;
-        r.c.state = State::Comment;
-        r.pos = at + 3;
-        r.comment_starts = true;
-      } else if (std::string_view("!--").starts_with(rest)) {
-        r.c.state = State::MarkupDeclarationOpen;  // "<!" or "<!-" at the end
-        r.pos = n;
-      } else {
-        r.c.state = State::BogusComment;  // DOCTYPE and CDATA read alike here
-        r.pos = at + 1;
+
+    // Inside a tag, from its name's end or from where the text before left it.
+    if (c.state == State::TagName) {
+      i = find_space_or<'/', '>'>(t, i);
+      if (i == npos) return leave(n);
+      c = in_tag(c.element);
+    } else if (c.state == State::AttributeName) {
+      c.state = State::BeforeAttributeName;  // the rest of the name is read as a new one
+    }
+    bool closed = false;  // the tag's '>' was read with its last value
+    for (;;) {
+      if (in_attribute_value(c)) {
+        // A value read as a language, or one that the text before left open.
+        r.c = c;
+        r.pos = i;
+        read_attribute_value(r);
+        if (r.c.state == State::Error || r.pos == n) return;
+        c = r.c;
+        i = r.pos;
+        if (!inside_tag(c)) {
+          closed = true;
+          break;
+        }
+        continue;
       }
-      return;
+      if (c.state != State::BeforeAttributeValue) {
+        i = skip_html_space(t, i);
+        if (i == n) return leave(n);
+        const char ch = t[i];
+        if (ch == '>') break;
+        if (ch == '/') {  // self-closing marker: ignored by HTML elements
+          c = in_tag(c.element);
+          name_at = npos;
+          ++i;
+          continue;
+        }
+        if (ch != '=' || c.state != State::AfterAttributeName) {
+          // An attribute name; its first character may be anything, even '='.
+          size_t end = find_space_or<'/', '>', '=', ':'>(t, i + 1);
+          const bool has_colon = end != npos && t[end] == ':';
+          if (has_colon) end = find_space_or<'/', '>', '='>(t, end + 1);
+          if (end == npos) {
+            c.state = State::AttributeName;  // the kind is still the last attribute's
+            return leave(n);
+          }
+          c.state = State::AfterAttributeName;
+          // Only a name whose local part starts with "on" holds script: at the start, or
+          // after a namespace prefix. Any other may wait to be asked.
+          if (has_colon || t[i] == 'o' || t[i] == 'O' || t[i] == ':') {
+            c.attribute = attribute_named(t.substr(i, end - i));
+            name_at = npos;
+          } else {
+            c.attribute = Attribute::None;
+            name_at = i;
+            name_end = end;
+          }
+          i = end;
+          if (t[i] != '=') continue;
+        }
+        c.state = State::BeforeAttributeValue;
+        ++i;
+      }
+      i = skip_html_space(t, i);
+      if (i == n) return leave(n);
+      const char ch = t[i];
+      if (ch == '>') break;  // a missing value
+      const Delimiter delimiter = ch == '"'    ? Delimiter::DoubleQuote
+                                  : ch == '\'' ? Delimiter::SingleQuote
+                                               : Delimiter::Unquoted;
+      if (delimiter != Delimiter::Unquoted) ++i;
+      if (name_at != npos) {
+        const size_t end = delimiter == Delimiter::DoubleQuote   ? find_any<'"'>(t, i)
+                           : delimiter == Delimiter::SingleQuote ? find_any<'\''>(t, i)
+                                                                 : find_unquoted_value_end(t, i);
+        if (end != npos) {
+          name_at = npos;
+          r.content_starts = false;
+          if (delimiter == Delimiter::Unquoted) {
+            i = end;
+            if (t[i] == '>') break;
+          } else {
+            i = end + 1;
+          }
+          c = in_tag(c.element);
+          continue;
+        }
+        settle_attribute();
+      }
+      c = value_start(c, delimiter);
+      r.content_starts = true;
     }
-    if (next == '?') {
-      r.c.state = State::BogusComment;
-      r.pos = at;
-      return;
+    if (!closed) {
+      r.c = c;
+      end_tag(r, i + 1);
     }
-    i = at;  // text
+    name_at = npos;
+    if (r.c.state != State::Data || r.pos == n) return;
+    c = r.c;
+    i = r.pos;
   }
 }
 
