@@ -220,29 +220,50 @@ void read_markup(Reader& r) {
   const std::string_view t = r.text;
   const size_t n = t.size();
   size_t i = r.pos;
-  Context c = r.c;
-  // The attribute of `c` whose kind is not asked yet: its name, when name_at is not npos.
+  // The context, its fields that change here kept apart: the others are those of the
+  // context the text began in, until a tag makes them the defaults.
+  const Context before = r.c;
+  bool defaults = false;
+  State state = before.state;
+  Element element = before.element;
+  Attribute attribute = before.attribute;
+  // The attribute whose kind is not asked yet: its name, when name_at is not npos.
   size_t name_at = npos;
   size_t name_end = 0;
   const auto settle_attribute = [&] {
     if (name_at == npos) return;
-    c.attribute = attribute_named(t.substr(name_at, name_end - name_at));
+    attribute = attribute_named(t.substr(name_at, name_end - name_at));
     name_at = npos;
   };
-  // The text ends here, in context `c`.
-  const auto leave = [&](size_t at) {
+  const auto context = [&] {
     settle_attribute();
-    r.c = c;
+    Context c = defaults ? Context{} : before;
+    c.state = state;
+    c.element = element;
+    c.attribute = attribute;
+    return c;
+  };
+  // As in_tag(): a tag's context, between its attributes.
+  const auto enter_tag = [&](Element of) {
+    defaults = true;
+    state = State::BeforeAttributeName;
+    element = of;
+    attribute = Attribute::None;
+    name_at = npos;
+  };
+  // The text ends here.
+  const auto leave = [&](size_t at) {
+    r.c = context();
     r.pos = at;
   };
 
   for (;;) {
-    if (c.state == State::Data) {
+    if (state == State::Data) {
       const size_t lt = find_any<'<'>(t, i);
       if (lt == npos) return leave(n);
       const size_t at = lt + 1;
       if (at == n) {
-        c.state = State::TagOpen;
+        state = State::TagOpen;
         return leave(n);
       }
       const unsigned char next = t[at];
@@ -250,28 +271,28 @@ void read_markup(Reader& r) {
         // The name decides the element.
         const size_t end = find_space_or<'/', '>'>(t, at);
         if (end == npos) {
-          c.state = State::TagName;
+          state = State::TagName;
           return leave(n);
         }
-        c = in_tag(element_of(t.substr(at, end - at)));
+        enter_tag(element_of(t.substr(at, end - at)));
         i = end;
       } else if (next == '/' && at + 1 < n && base::is_ascii_alpha(t[at + 1])) {
         // An end tag opens nothing; its attributes are read as a start tag's are.
-        c.element = Element::None;
+        element = Element::None;
         const size_t end = find_space_or<'/', '>'>(t, at + 1);
         if (end == npos) {
-          c.state = State::TagName;
+          state = State::TagName;
           return leave(n);
         }
-        c = in_tag(Element::None);
+        enter_tag(Element::None);
         i = end;
       } else if (next == '/') {
         if (at + 1 == n) {
-          c.state = State::EndTagOpen;
+          state = State::EndTagOpen;
           return leave(n);
         }
         if (t[at + 1] != '>') {
-          c.state = State::BogusComment;
+          state = State::BogusComment;
           return leave(at + 1);
         }
         i = at + 2;  // "</>" is dropped
@@ -282,17 +303,17 @@ void read_markup(Reader& r) {
           if (lt > r.kept_from) r.kept.push_back({r.kept_from, lt});
           r.kept_from = npos;
           r.comment_starts = true;
-          c.state = State::Comment;
+          state = State::Comment;
           return leave(at + 3);
         }
         if (std::string_view("!--").starts_with(rest)) {
-          c.state = State::MarkupDeclarationOpen;  // "<!" or "<!-" at the end
+          state = State::MarkupDeclarationOpen;  // "<!" or "<!-" at the end
           return leave(n);
         }
-        c.state = State::BogusComment;  // DOCTYPE and CDATA read alike here
+        state = State::BogusComment;  // DOCTYPE and CDATA read alike here
         return leave(at + 1);
       } else if (next == '?') {
-        c.state = State::BogusComment;
+        state = State::BogusComment;
         return leave(at);
       } else {
         i = at;  // text
@@ -301,64 +322,65 @@ void read_markup(Reader& r) {
     }
 
     // Inside a tag, from its name's end or from where the text before left it.
-    if (c.state == State::TagName) {
+    if (state == State::TagName) {
       i = find_space_or<'/', '>'>(t, i);
       if (i == npos) return leave(n);
-      c = in_tag(c.element);
-    } else if (c.state == State::AttributeName) {
-      c.state = State::BeforeAttributeName;  // the rest of the name is read as a new one
+      enter_tag(element);
+    } else if (state == State::AttributeName) {
+      state = State::BeforeAttributeName;  // the rest of the name is read as a new one
     }
     bool closed = false;  // the tag's '>' was read with its last value
     for (;;) {
-      if (in_attribute_value(c)) {
-        // A value read as a language, or one that the text before left open.
-        r.c = c;
+      if (!defaults && in_attribute_value(before)) {
+        // A value that the text before left open.
         r.pos = i;
         read_attribute_value(r);
         if (r.c.state == State::Error || r.pos == n) return;
-        c = r.c;
         i = r.pos;
-        if (!inside_tag(c)) {
+        defaults = true;
+        state = r.c.state;
+        element = r.c.element;
+        attribute = r.c.attribute;
+        if (!inside_tag(r.c)) {
           closed = true;
           break;
         }
         continue;
       }
-      if (c.state != State::BeforeAttributeValue) {
+      if (state != State::BeforeAttributeValue) {
         i = skip_html_space(t, i);
         if (i == n) return leave(n);
         const char ch = t[i];
         if (ch == '>') break;
         if (ch == '/') {  // self-closing marker: ignored by HTML elements
-          c = in_tag(c.element);
-          name_at = npos;
+          enter_tag(element);
           ++i;
           continue;
         }
-        if (ch != '=' || c.state != State::AfterAttributeName) {
+        if (ch != '=' || state != State::AfterAttributeName) {
           // An attribute name; its first character may be anything, even '='.
           size_t end = find_space_or<'/', '>', '=', ':'>(t, i + 1);
           const bool has_colon = end != npos && t[end] == ':';
           if (has_colon) end = find_space_or<'/', '>', '='>(t, end + 1);
           if (end == npos) {
-            c.state = State::AttributeName;  // the kind is still the last attribute's
+            state = State::AttributeName;  // the kind is still the last attribute's
             return leave(n);
           }
-          c.state = State::AfterAttributeName;
+          state = State::AfterAttributeName;
           // Only a name whose local part starts with "on" holds script: at the start, or
           // after a namespace prefix. Any other may wait to be asked.
           if (has_colon || t[i] == 'o' || t[i] == 'O' || t[i] == ':') {
-            c.attribute = attribute_named(t.substr(i, end - i));
+            attribute = attribute_named(t.substr(i, end - i));
             name_at = npos;
           } else {
-            c.attribute = Attribute::None;
+            attribute = Attribute::None;
             name_at = i;
             name_end = end;
           }
           i = end;
           if (t[i] != '=') continue;
         }
-        c.state = State::BeforeAttributeValue;
+        state = State::BeforeAttributeValue;
         ++i;
       }
       i = skip_html_space(t, i);
@@ -382,21 +404,37 @@ void read_markup(Reader& r) {
           } else {
             i = end + 1;
           }
-          c = in_tag(c.element);
+          enter_tag(element);
           continue;
         }
-        settle_attribute();
       }
-      c = value_start(c, delimiter);
+      // A value read as a language, to its end or to the end of the text.
+      r.c = value_start(context(), delimiter);
       r.content_starts = true;
+      r.pos = i;
+      read_attribute_value(r);
+      if (r.c.state == State::Error || r.pos == n) return;
+      i = r.pos;
+      defaults = true;
+      state = r.c.state;
+      element = r.c.element;
+      attribute = r.c.attribute;
+      if (!inside_tag(r.c)) {
+        closed = true;
+        break;
+      }
     }
     if (!closed) {
-      r.c = c;
+      r.c = context();
       end_tag(r, i + 1);
     }
-    name_at = npos;
     if (r.c.state != State::Data || r.pos == n) return;
-    c = r.c;
+    // Element text again, in the default context.
+    defaults = true;
+    state = State::Data;
+    element = Element::None;
+    attribute = Attribute::None;
+    name_at = npos;
     i = r.pos;
   }
 }
@@ -527,6 +565,48 @@ TextScan context_after_text(Context before, std::string_view text, std::vector<S
   }
   if (r.kept_from != npos && r.kept_from < text.size()) kept.push_back({r.kept_from, text.size()});
   return {r.c, r.fault_at};
+}
+
+// From element text, only "<!--" starts a comment; script only the start tag of a script
+// element, or an attribute whose name, or local part after a namespace prefix, starts with
+// "on" (in any case). Such a name follows white space, '/', a quote that closed the value
+// before it, or the prefix's ':'. So text without "<!--", "<script" and those bytes before
+// "on" holds neither, and the rest of it need not be looked at.
+bool holds_no_comment_or_script(Context before, std::string_view text) {
+  if (before.state != State::Data) return false;
+  const auto matters = [&](size_t at) {
+    if (text[at] == '<') {
+      const std::string_view rest = text.substr(at + 1);
+      return rest.starts_with("!--") ||
+             (rest.size() >= 6 && base::equals_ignoring_ascii_case(rest.substr(0, 6), "script"));
+    }
+    if (at == 0) return false;  // what starts the text is element text
+    const char previous = text[at - 1];
+    return is_html_space(previous) || previous == '/' || previous == '"' || previous == '\'' ||
+           previous == ':';
+  };
+  const size_t n = text.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  // '<', and "on" in either case: a byte and the one after it, with the case bit set.
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  for (; i + 17 <= n; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1));
+    const __m128i on =
+        _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(here, case_bit), _mm_set1_epi8('o')),
+                      _mm_cmpeq_epi8(_mm_or_si128(next, case_bit), _mm_set1_epi8('n')));
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('<')), on);
+    for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
+      if (matters(i + size_t(__builtin_ctz(mask)))) return false;
+  }
+#endif
+  for (; i < n; ++i) {
+    const char ch = text[i];
+    const bool on = (ch | 0x20) == 'o' && i + 1 < n && (text[i + 1] | 0x20) == 'n';
+    if ((ch == '<' || on) && matters(i)) return false;
+  }
+  return true;
 }
 
 }  // namespace tmpl

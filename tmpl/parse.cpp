@@ -61,7 +61,7 @@ class Parser {
         while (begin < literal_end && is_trim_space(text_[begin])) ++begin;
       if (action.trim_before)
         while (literal_end > begin && is_trim_space(text_[literal_end - 1])) --literal_end;
-      read_literal(begin, literal_end);
+      read_literal(begin, literal_end, open == npos);
       if (open == npos) break;
       if (base::Status done = take(action, open); !done) return done;
       literal = action.end;
@@ -90,8 +90,14 @@ class Parser {
 
   bool analysing() const { return !fault_; }
 
-  void read_literal(size_t begin, size_t end) {
+  void read_literal(size_t begin, size_t end, bool last) {
     if (!analysing() || begin == end) return;
+    // No context is asked after the last text: where it holds neither a comment nor
+    // script, it goes to the output whole and cannot fail.
+    if (last && holds_no_comment_or_script(context_, text_.substr(begin, end - begin))) {
+      plan_.ops.push_back({Step::Text, {}, begin, end - begin});
+      return;
+    }
     kept_.clear();
     const TextScan scan = context_after_text(context_, text_.substr(begin, end - begin), kept_);
     for (const Span& span : kept_)
