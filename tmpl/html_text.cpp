@@ -574,37 +574,46 @@ TextScan context_after_text(Context before, std::string_view text, std::vector<S
 // "on" holds neither, and the rest of it need not be looked at.
 bool holds_no_comment_or_script(Context before, std::string_view text) {
   if (before.state != State::Data) return false;
+  const size_t n = text.size();
+  // What may come before the name of an attribute: white space, '/', a quote, ':'.
+  constexpr uint64_t before_name = 1ull << '\t' | 1ull << '\n' | 1ull << '\f' | 1ull << '\r' |
+                                   1ull << ' ' | 1ull << '/' | 1ull << '"' | 1ull << '\'' |
+                                   1ull << ':';
+  // At a '<' followed by '!' or 's' (in either case), or at "on" (in either case).
   const auto matters = [&](size_t at) {
     if (text[at] == '<') {
-      const std::string_view rest = text.substr(at + 1);
-      return rest.starts_with("!--") ||
-             (rest.size() >= 6 && base::equals_ignoring_ascii_case(rest.substr(0, 6), "script"));
+      if (text[at + 1] == '!') return at + 3 < n && text[at + 2] == '-' && text[at + 3] == '-';
+      return at + 7 <= n && base::equals_ignoring_ascii_case(text.substr(at + 1, 6), "script");
     }
     if (at == 0) return false;  // what starts the text is element text
-    const char previous = text[at - 1];
-    return is_html_space(previous) || previous == '/' || previous == '"' || previous == '\'' ||
-           previous == ':';
+    const unsigned char previous = text[at - 1];
+    return previous < 64 && ((before_name >> previous) & 1) != 0;
   };
-  const size_t n = text.size();
   size_t i = 0;
 #if defined(__SSE2__)
-  // '<', and "on" in either case: a byte and the one after it, with the case bit set.
   const __m128i case_bit = _mm_set1_epi8(0x20);
   for (; i + 17 <= n; i += 16) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1));
+    const __m128i next_lower = _mm_or_si128(next, case_bit);
     const __m128i on =
         _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(here, case_bit), _mm_set1_epi8('o')),
-                      _mm_cmpeq_epi8(_mm_or_si128(next, case_bit), _mm_set1_epi8('n')));
-    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('<')), on);
-    for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
+                      _mm_cmpeq_epi8(next_lower, _mm_set1_epi8('n')));
+    const __m128i opens =
+        _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('<')),
+                      _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('!')),
+                                   _mm_cmpeq_epi8(next_lower, _mm_set1_epi8('s'))));
+    for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(on, opens))); mask != 0;
+         mask &= mask - 1)
       if (matters(i + size_t(__builtin_ctz(mask)))) return false;
   }
 #endif
-  for (; i < n; ++i) {
+  for (; i + 1 < n; ++i) {
     const char ch = text[i];
-    const bool on = (ch | 0x20) == 'o' && i + 1 < n && (text[i + 1] | 0x20) == 'n';
-    if ((ch == '<' || on) && matters(i)) return false;
+    const char next = text[i + 1];
+    const bool on = (ch | 0x20) == 'o' && (next | 0x20) == 'n';
+    const bool opens = ch == '<' && (next == '!' || (next | 0x20) == 's');
+    if ((on || opens) && matters(i)) return false;
   }
   return true;
 }

@@ -45,7 +45,8 @@ class Parser {
         kept_(scratch_.kept) {}
 
   base::Status run() {
-    plan_.ops.reserve(16 + text_.size() / 64);
+    // Room for a page with a few actions, small enough for the allocator's fast path.
+    plan_.ops.reserve(16 + text_.size() / 256);
     size_t literal = 0;
     bool trim_leading = false;
     for (;;) {
