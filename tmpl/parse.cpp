@@ -2,6 +2,7 @@
 // is read by the context machine, so that each insert gets its escaper and each {{if}}
 // its joined context before the plan is done.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "tmpl/action.hpp"
@@ -13,6 +14,19 @@ namespace tmpl {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
+
+// The next "{{" at or after `from`. The C library's search for one byte is the fastest scan
+// there is; a style sheet's few single '{' cost it a restart each.
+size_t find_action(std::string_view text, size_t from) {
+  const char* const end = text.data() + text.size();
+  for (const char* at = text.data() + from; at + 1 < end;) {
+    at = static_cast<const char*>(std::memchr(at, '{', size_t(end - 1 - at)));
+    if (at == nullptr) return npos;
+    if (at[1] == '{') return size_t(at - text.data());
+    at += 2;  // at[1] is not '{'
+  }
+  return npos;
+}
 
 struct OpenIf {
   size_t at;         // offset of its "{{"
@@ -50,7 +64,7 @@ class Parser {
     size_t literal = 0;
     bool trim_leading = false;
     for (;;) {
-      const size_t open = find_pair<'{', '{'>(text_, literal);
+      const size_t open = find_action(text_, literal);
       size_t literal_end = open == npos ? text_.size() : open;
       Action action;
       if (open != npos) {

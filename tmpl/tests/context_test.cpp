@@ -142,9 +142,8 @@ TEST(ContextAfterText, ReadsEveryTextOfTheTablePieceByPieceAsWhole) {
   for (const TextCase& c : text_cases) {
     const std::string text = c.text;
     if (text.find("<!") != std::string::npos || c.element == Element::Script ||
-        c.element == Element::Style ||
-        c.attribute == Attribute::Script || c.attribute == Attribute::Style ||
-        c.state == State::Error)
+        c.element == Element::Style || c.attribute == Attribute::Script ||
+        c.attribute == Attribute::Style || c.state == State::Error)
       continue;
     for (size_t cut = 1; cut < text.size(); ++cut) {
       std::vector<tmpl::Span> kept;
@@ -165,7 +164,7 @@ TEST(HoldsNoCommentOrScript, OnlyWhenReadingFindsNeither) {
   const Case cases[] = {
       {"<p class=\"on\">button, option, on</p>", false},  // " on" might begin a name
       {"<p class=\"x-on\">button, Option, neon</p>", true},
-      {"<p class=\"online\">", false},  // a quote may close the value before a name
+      {"<p class=\"online\">", false},   // a quote may close the value before a name
       {"<a b\vonclick=\"`${\">", true},  // one name, not "onclick"
       {"a<!-- b -->", false},
       {"<Script>", false},
