@@ -15,6 +15,20 @@ namespace {
 
 constexpr const char* kTaskset = "/usr/bin/taskset";
 
+// ThreadSanitizer's runtime starts a thread of its own beside a process's second thread (the
+// server is built as this test is).
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kRuntimeThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr size_t kRuntimeThreads = 1;
+#else
+constexpr size_t kRuntimeThreads = 0;
+#endif
+#else
+constexpr size_t kRuntimeThreads = 0;
+#endif
+
 // The threads of a process. Before any blocking work the server runs only its I/O threads:
 // the main thread (the first of them, which also accepts) and one per further CPU; the
 // blocking pool's workers start with its first job.
@@ -53,7 +67,8 @@ TEST(IoThreads, OnePerCpuTheServerIsPinnedTo) {
     auto response = exchange(get("/size/2"));
     ASSERT_TRUE(response);
     EXPECT_EQ(response->body, "aa");
-    EXPECT_EQ(threads_of(server.pid()), std::min<size_t>(pinned, limit));
+    const size_t io_threads = std::min<size_t>(pinned, limit);
+    EXPECT_EQ(threads_of(server.pid()), io_threads + (io_threads > 1 ? kRuntimeThreads : 0));
   }
 }
 
