@@ -14,11 +14,11 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// What ends an unquoted attribute value: white space or '>'; a tag name: also '/'; an
-// attribute name: also '='.
+// What ends an unquoted attribute value: white space or '>'.
 size_t find_unquoted_value_end(std::string_view t, size_t from) {
   return find_space_or<'>'>(t, from);
 }
+
 struct Reader {
   std::string_view text;
   std::vector<Span>& kept;
@@ -251,7 +251,7 @@ void read_markup(Reader& r) {
     attribute = Attribute::None;
     name_at = npos;
   };
-  // The text ends here.
+  // Hands the reading back at `at`, where the text ends or another reader goes on.
   const auto leave = [&](size_t at) {
     r.c = context();
     r.pos = at;
