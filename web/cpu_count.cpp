@@ -77,25 +77,22 @@ void for_each_line(std::string_view text, Visit visit) {
   }
 }
 
-std::optional<std::string> read_small_file(const std::string& path) {
+// A file of /proc or /sys, read whole (mountinfo grows with every mount).
+std::optional<std::string> read_file(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "re");
   if (file == nullptr) return std::nullopt;
-  std::string text(4096, '\0');
-  size_t used = 0;
-  while (used < text.size()) {
-    const size_t got = std::fread(text.data() + used, 1, text.size() - used, file);
-    if (got == 0) break;
-    used += got;
-  }
+  std::string text;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) return std::nullopt;
-  text.resize(used);
   return text;
 }
 
 std::string read_or_empty(const std::string& path) {
-  return read_small_file(path).value_or(std::string());
+  return read_file(path).value_or(std::string());
 }
 
 unsigned affinity_cpus() {
@@ -187,11 +184,11 @@ std::optional<unsigned> cgroup_cpu_limit() {
     if (cpus) limit = std::min(limit.value_or(*cpus), *cpus);
   };
   for (const std::string& dir : cpu_cgroup_dirs(mountinfo, cgroup, 2)) {
-    if (auto text = read_small_file(dir + "/cpu.max")) take(cpus_of_cpu_max(*text));
+    if (auto text = read_file(dir + "/cpu.max")) take(cpus_of_cpu_max(*text));
   }
   for (const std::string& dir : cpu_cgroup_dirs(mountinfo, cgroup, 1)) {
-    const std::optional<std::string> quota = read_small_file(dir + "/cpu.cfs_quota_us");
-    const std::optional<std::string> period = read_small_file(dir + "/cpu.cfs_period_us");
+    const std::optional<std::string> quota = read_file(dir + "/cpu.cfs_quota_us");
+    const std::optional<std::string> period = read_file(dir + "/cpu.cfs_period_us");
     if (quota && period) take(cpus_of_cfs(*quota, *period));
   }
   return limit;
