@@ -90,6 +90,28 @@ Action read_action(std::string_view text, size_t open) {
   action.end = close + 2;
 
   const std::string_view content = text.substr(begin, content_end - begin);
+  // The usual actions, each one word or two apart: told by their trimmed text alone.
+  size_t from = 0, to = content.size();
+  while (from < to && is_trim_space(content[from])) ++from;
+  while (to > from && is_trim_space(content[to - 1])) --to;
+  const std::string_view trimmed = content.substr(from, to - from);
+  if (trimmed == ".") {
+    action.kind = ActionKind::Insert;
+    return action;
+  }
+  if (trimmed == "else" || trimmed == "end") {
+    action.kind = trimmed == "end" ? ActionKind::End : ActionKind::Else;
+    return action;
+  }
+  if (trimmed.size() > 3 && trimmed.starts_with("if") && is_trim_space(trimmed[2]) &&
+      trimmed.back() == '.' && is_trim_space(trimmed[trimmed.size() - 2])) {
+    size_t dot = 3;
+    while (is_trim_space(trimmed[dot])) ++dot;
+    if (dot == trimmed.size() - 1) {
+      action.kind = ActionKind::If;
+      return action;
+    }
+  }
   std::string_view words[3];
   const size_t count = words_of(content, words);
   if (count == 0) return invalid("empty action");
@@ -104,10 +126,7 @@ Action read_action(std::string_view text, size_t open) {
   } else if (count == 1 && words[0] == "end") {
     action.kind = ActionKind::End;
   } else {
-    size_t from = 0, to = content.size();
-    while (from < to && is_trim_space(content[from])) ++from;
-    while (to > from && is_trim_space(content[to - 1])) --to;
-    return invalid("unknown action " + quoted(content.substr(from, to - from)));
+    return invalid("unknown action " + quoted(trimmed));
   }
   return action;
 }

@@ -126,6 +126,11 @@ struct TextScan {
 // ranges of the text that go to the output: all of it except HTML comments.
 TextScan context_after_text(Context before, std::string_view text, std::vector<Span>& kept);
 
+// Whether `text`, read from `before`, surely holds neither an HTML comment nor script: then
+// all of it goes to the output and it cannot end in an error, so that text after which no
+// context is asked (the template's last) needs no reading. False when it may hold either.
+bool holds_no_comment_or_script(Context before, std::string_view text);
+
 // How an insert is escaped: the language of its place, and the markup around it.
 enum class Language : uint8_t {
   Text,            // HTML text and attribute values

@@ -14,18 +14,9 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// What ends an unquoted attribute value: white space or '>'; a tag name: also '/'; an
-// attribute name: also '='.
+// What ends an unquoted attribute value: white space or '>'.
 size_t find_unquoted_value_end(std::string_view t, size_t from) {
   return find_space_or<'>'>(t, from);
-}
-size_t tag_name_end(std::string_view t, size_t from) {
-  const size_t end = find_space_or<'/', '>'>(t, from);
-  return end == npos ? t.size() : end;
-}
-size_t attribute_name_end(std::string_view t, size_t from) {
-  const size_t end = find_space_or<'/', '>', '='>(t, from);
-  return end == npos ? t.size() : end;
 }
 
 struct Reader {
@@ -117,223 +108,21 @@ void fail(Reader& r, Fault fault, size_t at) {
   r.fault_at = at;
 }
 
-// The attributes of a start tag from `from`, the end of its name, to its '>', where no
-// attribute can change the context after the tag: the position after the '>', or npos
-// when the tag is to be read step by step (the text ends inside it, or an attribute's
-// name may make its value script, whose text is read for what cannot be escaped). Values
-// of other attributes end at their delimiter whatever they hold, so they are skipped.
-size_t skip_attributes(std::string_view t, size_t from) {
-  const size_t n = t.size();
-  size_t i = from;
-  for (;;) {
-    while (i < n && is_html_space(t[i])) ++i;
-    if (i == n) return npos;
-    char ch = t[i];
-    if (ch == '>') return i + 1;
-    if (ch == '/') {  // a self-closing marker
-      ++i;
-      continue;
-    }
-    // Only a name whose local part starts with "on" holds script: after a namespace
-    // prefix, or at the start.
-    if (ch == 'o' || ch == 'O' || ch == ':') return npos;
-    i = find_space_or<'/', '>', '=', ':'>(t, i + 1);
-    if (i == npos || t[i] == ':') return npos;
-    while (i < n && is_html_space(t[i])) ++i;
-    if (i == n) return npos;
-    if (t[i] != '=') continue;  // no value
-    ++i;
-    while (i < n && is_html_space(t[i])) ++i;
-    if (i == n) return npos;
-    ch = t[i];
-    if (ch == '"') {
-      i = find_any<'"'>(t, i + 1);
-    } else if (ch == '\'') {
-      i = find_any<'\''>(t, i + 1);
-    } else if (ch == '>') {
-      return i + 1;  // a missing value
-    } else {
-      i = find_unquoted_value_end(t, i);  // at white space or '>', read above
-      if (i == npos) return npos;
-      continue;
-    }
-    if (i == npos) return npos;
-    ++i;
-  }
+bool in_attribute_value(const Context& c) {
+  return c.delimiter != Delimiter::None;
 }
 
-// Element text and the tags in it that leave the context as it was, the bulk of a page:
-// one loop whose position stays in a register. Returns the position of the first '<' it
-// does not read (a comment, a markup declaration, the start tag of an element whose text
-// is read differently, a tag that ends with the text), or the end of the text.
-size_t skip_plain_markup(std::string_view t, size_t i) {
-  const size_t n = t.size();
-  for (;;) {
-    const size_t lt = find_any<'<'>(t, i);
-    if (lt == npos) return n;
-    if (lt + 2 >= n) return lt;
-    const unsigned char next = t[lt + 1];
-    if (base::is_ascii_alpha(next)) {
-      const size_t end = tag_name_end(t, lt + 1);
-      if (end == n || element_named(t.substr(lt + 1, end - lt - 1)) != Element::None) return lt;
-      i = t[end] == '>' ? end + 1 : skip_attributes(t, end);
-      if (i == npos) return lt;
-    } else if (next == '/' && base::is_ascii_alpha(t[lt + 2])) {
-      const size_t end = tag_name_end(t, lt + 2);
-      if (end == n || t[end] != '>') return lt;
-      i = end + 1;
-    } else {
-      return lt;
-    }
-  }
-}
-
-// Data state: text until a tag, a comment or a markup declaration.
-void read_data(Reader& r) {
-  const std::string_view t = r.text;
-  if (const size_t skipped = skip_plain_markup(t, r.pos); skipped != r.pos) {
-    r.pos = skipped;
-    if (skipped == t.size()) return;
-  }
-  const size_t lt = find_any<'<'>(t, r.pos);  // mostly near: no call
-  if (lt == npos) {
-    r.pos = t.size();
-    return;
-  }
-  const size_t i = lt + 1;
-  if (i == t.size()) {
-    r.c.state = State::TagOpen;
-    r.pos = i;
-    return;
-  }
-  const unsigned char next = t[i];
-  if (next == '!') {
-    const std::string_view rest = t.substr(i);
-    if (rest.starts_with("!--")) {
-      if (lt > r.kept_from) r.kept.push_back({r.kept_from, lt});
-      r.kept_from = npos;
-      r.c.state = State::Comment;
-      r.pos = i + 3;
-      r.comment_starts = true;
-    } else if (std::string_view("!--").starts_with(rest)) {
-      r.c.state = State::MarkupDeclarationOpen;  // "<!" or "<!-" at the end
-      r.pos = t.size();
-    } else {
-      r.c.state = State::BogusComment;  // DOCTYPE and CDATA read alike here
-      r.pos = i + 1;
-    }
-    return;
-  }
-  if (next == '/') {
-    if (i + 1 == t.size()) {
-      r.c.state = State::EndTagOpen;
-      r.pos = t.size();
-    } else if (base::is_ascii_alpha(t[i + 1])) {
-      r.c.element = Element::None;  // an end tag opens nothing
-      // Most end tags are a name and '>': read whole here, as the tag steps would.
-      if (const size_t end = tag_name_end(t, i + 1); end < t.size() && t[end] == '>') {
-        r.c = in_tag(Element::None);
-        end_tag(r, end + 1);
-        return;
-      }
-      r.c.state = State::TagName;
-      r.pos = i + 1;
-    } else if (t[i + 1] == '>') {
-      r.pos = i + 2;  // "</>" is dropped
-    } else {
-      r.c.state = State::BogusComment;
-      r.pos = i + 1;
-    }
-    return;
-  }
-  if (base::is_ascii_alpha(next)) {
-    // The name decides the element: read it whole here.
-    const size_t end = tag_name_end(t, i);
-    if (end == t.size()) {
-      r.c.state = State::TagName;
-      r.pos = end;
-      return;
-    }
-    r.c = in_tag(element_named(t.substr(i, end - i)));
-    const size_t after = t[end] == '>' ? end + 1 : skip_attributes(t, end);
-    if (after != npos) {
-      end_tag(r, after);  // the whole tag: the context after it is known
-    } else {
-      r.pos = end;  // read step by step
-    }
-    return;
-  }
-  r.c.state = next == '?' ? State::BogusComment : State::Data;
-  r.pos = i;
-}
-
-// An end tag's name (its content does not matter).
-void read_tag_name(Reader& r) {
-  const std::string_view t = r.text;
-  r.pos = tag_name_end(t, r.pos);
-  if (r.pos < t.size()) r.c = in_tag(r.c.element);
-}
-
-// Inside a tag: attribute names, '=', and the start of values.
-void read_tag(Reader& r) {
-  const std::string_view t = r.text;
-  size_t i = r.pos;
-  while (i < t.size() && is_html_space(t[i])) ++i;
-  r.pos = i;
-  if (i == t.size()) return;
-  const char ch = t[i];
-  switch (r.c.state) {
-    case State::BeforeAttributeValue:
-      if (ch == '"' || ch == '\'') {
-        r.c = value_start(r.c, ch == '"' ? Delimiter::DoubleQuote : Delimiter::SingleQuote);
-        r.pos = i + 1;
-        r.content_starts = true;
-      } else if (ch == '>') {
-        end_tag(r, i + 1);  // a missing value
-      } else {
-        r.c = value_start(r.c, Delimiter::Unquoted);
-        r.content_starts = true;
-      }
-      return;
+bool inside_tag(const Context& c) {
+  switch (c.state) {
+    case State::TagName:
+    case State::AttributeName:
+    case State::BeforeAttributeName:
     case State::AfterAttributeName:
-      if (ch == '=') {
-        r.c.state = State::BeforeAttributeValue;
-        r.pos = i + 1;
-        return;
-      }
-      break;
+    case State::BeforeAttributeValue:
+      return true;
     default:
-      break;
+      return in_attribute_value(c);
   }
-  if (ch == '/') {
-    r.c = in_tag(r.c.element);  // self-closing marker: ignored by HTML elements
-    r.pos = i + 1;
-    return;
-  }
-  if (ch == '>') {
-    end_tag(r, i + 1);
-    return;
-  }
-  // An attribute name; its first character may be anything, even '='.
-  const size_t end = attribute_name_end(t, i + 1);
-  r.pos = end;
-  if (end == t.size()) {
-    r.c.state = State::AttributeName;
-    return;
-  }
-  r.c.state = State::AfterAttributeName;
-  r.c.attribute = attribute_named(t.substr(i, end - i));
-  // Most attributes are name="text": read whole here, as the steps for '=', the quote and
-  // the value would read them, where the value holds no script, style or URL.
-  if (r.c.attribute != Attribute::None && r.c.attribute != Attribute::Html) return;
-  if (t[end] != '=' || end + 2 > t.size()) return;
-  const char quote = t[end + 1];
-  if (quote != '"' && quote != '\'') return;
-  const size_t close = quote == '"' ? find_any<'"'>(t, end + 2) : find_any<'\''>(t, end + 2);
-  if (close == npos) return;
-  r.c = in_tag(r.c.element);
-  r.pos = close + 1;
-  r.content_starts = false;
 }
 
 // Reads decoded script, style or URL text of an attribute value or an element.
@@ -360,6 +149,9 @@ void read_language(Reader& r, std::string_view text, size_t at, bool decoded) {
   if (r.c.state == State::Error) r.fault_at = at + (decoded ? 0 : scan.fault_at);
 }
 
+// An attribute value from r.pos to its delimiter. Only script can hold what no insert may
+// follow, so the text of another value is read only when the value does not end here and
+// the context at the end of the text depends on it.
 void read_attribute_value(Reader& r) {
   const std::string_view t = r.text;
   size_t end;
@@ -376,7 +168,10 @@ void read_attribute_value(Reader& r) {
   }
   const size_t value_end = end == npos ? t.size() : end;
   const std::string_view raw = t.substr(r.pos, value_end - r.pos);
-  if (r.c.attribute != Attribute::None && r.c.attribute != Attribute::Html && !raw.empty()) {
+  const bool read =
+      r.c.attribute == Attribute::Script ||
+      (end == npos && r.c.attribute != Attribute::None && r.c.attribute != Attribute::Html);
+  if (read && !raw.empty()) {
     if (raw.find('&') == npos) {
       read_language(r, raw, r.pos, false);
     } else {
@@ -400,6 +195,248 @@ void read_attribute_value(Reader& r) {
   // A quote is consumed; the white space after an unquoted value is read in the tag.
   r.pos = r.c.delimiter == Delimiter::Unquoted ? end : end + 1;
   r.c = in_tag(r.c.element);
+}
+
+size_t skip_html_space(std::string_view t, size_t i) {
+  while (i < t.size() && is_html_space(t[i])) ++i;
+  return i;
+}
+
+// The element a start tag opens, as far as its text is read differently: only names of
+// five, six or eight letters can be one, which most names are not.
+Element element_of(std::string_view name) {
+  constexpr unsigned lengths = 1u << 5 | 1u << 6 | 1u << 8;
+  if (name.size() > 8 || ((lengths >> name.size()) & 1) == 0) return Element::None;
+  return element_named(name);
+}
+
+// Element text and the tags in it, until the text ends or something else begins (a
+// comment, a markup declaration, the text of a script, a style sheet, a title): the Data
+// state and the HTML standard's tag states, from "Tag open state" to "After attribute value
+// (quoted) state", in one loop that keeps its context in a local. The kind of an attribute
+// is asked only when its value is read as a language: a value that the text closes and that
+// cannot hold script ends the same whatever it holds.
+void read_markup(Reader& r) {
+  const std::string_view t = r.text;
+  const size_t n = t.size();
+  size_t i = r.pos;
+  // The context, its fields that change here kept apart: the others are those of the
+  // context the text began in, until a tag makes them the defaults.
+  const Context before = r.c;
+  bool defaults = false;
+  State state = before.state;
+  Element element = before.element;
+  Attribute attribute = before.attribute;
+  // The attribute whose kind is not asked yet: its name, when name_at is not npos.
+  size_t name_at = npos;
+  size_t name_end = 0;
+  const auto settle_attribute = [&] {
+    if (name_at == npos) return;
+    attribute = attribute_named(t.substr(name_at, name_end - name_at));
+    name_at = npos;
+  };
+  const auto context = [&] {
+    settle_attribute();
+    Context c = defaults ? Context{} : before;
+    c.state = state;
+    c.element = element;
+    c.attribute = attribute;
+    return c;
+  };
+  // As in_tag(): a tag's context, between its attributes.
+  const auto enter_tag = [&](Element of) {
+    defaults = true;
+    state = State::BeforeAttributeName;
+    element = of;
+    attribute = Attribute::None;
+    name_at = npos;
+  };
+  // Hands the reading back at `at`, where the text ends or another reader goes on.
+  const auto leave = [&](size_t at) {
+    r.c = context();
+    r.pos = at;
+  };
+
+  for (;;) {
+    if (state == State::Data) {
+      const size_t lt = find_any<'<'>(t, i);
+      if (lt == npos) return leave(n);
+      const size_t at = lt + 1;
+      if (at == n) {
+        state = State::TagOpen;
+        return leave(n);
+      }
+      const unsigned char next = t[at];
+      if (base::is_ascii_alpha(next)) {
+        // The name decides the element.
+        const size_t end = find_space_or<'/', '>'>(t, at);
+        if (end == npos) {
+          state = State::TagName;
+          return leave(n);
+        }
+        enter_tag(element_of(t.substr(at, end - at)));
+        i = end;
+      } else if (next == '/' && at + 1 < n && base::is_ascii_alpha(t[at + 1])) {
+        // An end tag opens nothing; its attributes are read as a start tag's are.
+        element = Element::None;
+        const size_t end = find_space_or<'/', '>'>(t, at + 1);
+        if (end == npos) {
+          state = State::TagName;
+          return leave(n);
+        }
+        enter_tag(Element::None);
+        i = end;
+      } else if (next == '/') {
+        if (at + 1 == n) {
+          state = State::EndTagOpen;
+          return leave(n);
+        }
+        if (t[at + 1] != '>') {
+          state = State::BogusComment;
+          return leave(at + 1);
+        }
+        i = at + 2;  // "</>" is dropped
+        continue;
+      } else if (next == '!') {
+        const std::string_view rest = t.substr(at);
+        if (rest.starts_with("!--")) {
+          if (lt > r.kept_from) r.kept.push_back({r.kept_from, lt});
+          r.kept_from = npos;
+          r.comment_starts = true;
+          state = State::Comment;
+          return leave(at + 3);
+        }
+        if (std::string_view("!--").starts_with(rest)) {
+          state = State::MarkupDeclarationOpen;  // "<!" or "<!-" at the end
+          return leave(n);
+        }
+        state = State::BogusComment;  // DOCTYPE and CDATA read alike here
+        return leave(at + 1);
+      } else if (next == '?') {
+        state = State::BogusComment;
+        return leave(at);
+      } else {
+        i = at;  // text
+        continue;
+      }
+    }
+
+    // Inside a tag, from its name's end or from where the text before left it.
+    if (state == State::TagName) {
+      i = find_space_or<'/', '>'>(t, i);
+      if (i == npos) return leave(n);
+      enter_tag(element);
+    } else if (state == State::AttributeName) {
+      state = State::BeforeAttributeName;  // the rest of the name is read as a new one
+    }
+    bool closed = false;  // the tag's '>' was read with its last value
+    for (;;) {
+      if (!defaults && in_attribute_value(before)) {
+        // A value that the text before left open.
+        r.pos = i;
+        read_attribute_value(r);
+        if (r.c.state == State::Error || r.pos == n) return;
+        i = r.pos;
+        defaults = true;
+        state = r.c.state;
+        element = r.c.element;
+        attribute = r.c.attribute;
+        if (!inside_tag(r.c)) {
+          closed = true;
+          break;
+        }
+        continue;
+      }
+      if (state != State::BeforeAttributeValue) {
+        i = skip_html_space(t, i);
+        if (i == n) return leave(n);
+        const char ch = t[i];
+        if (ch == '>') break;
+        if (ch == '/') {  // self-closing marker: ignored by HTML elements
+          enter_tag(element);
+          ++i;
+          continue;
+        }
+        if (ch != '=' || state != State::AfterAttributeName) {
+          // An attribute name; its first character may be anything, even '='.
+          size_t end = find_space_or<'/', '>', '=', ':'>(t, i + 1);
+          const bool has_colon = end != npos && t[end] == ':';
+          if (has_colon) end = find_space_or<'/', '>', '='>(t, end + 1);
+          if (end == npos) {
+            state = State::AttributeName;  // the kind is still the last attribute's
+            return leave(n);
+          }
+          state = State::AfterAttributeName;
+          // Only a name whose local part starts with "on" holds script: at the start, or
+          // after a namespace prefix. Any other may wait to be asked.
+          if (has_colon || t[i] == 'o' || t[i] == 'O' || t[i] == ':') {
+            attribute = attribute_named(t.substr(i, end - i));
+            name_at = npos;
+          } else {
+            attribute = Attribute::None;
+            name_at = i;
+            name_end = end;
+          }
+          i = end;
+          if (t[i] != '=') continue;
+        }
+        state = State::BeforeAttributeValue;
+        ++i;
+      }
+      i = skip_html_space(t, i);
+      if (i == n) return leave(n);
+      const char ch = t[i];
+      if (ch == '>') break;  // a missing value
+      const Delimiter delimiter = ch == '"'    ? Delimiter::DoubleQuote
+                                  : ch == '\'' ? Delimiter::SingleQuote
+                                               : Delimiter::Unquoted;
+      if (delimiter != Delimiter::Unquoted) ++i;
+      if (name_at != npos) {
+        const size_t end = delimiter == Delimiter::DoubleQuote   ? find_any<'"'>(t, i)
+                           : delimiter == Delimiter::SingleQuote ? find_any<'\''>(t, i)
+                                                                 : find_unquoted_value_end(t, i);
+        if (end != npos) {
+          name_at = npos;
+          r.content_starts = false;
+          if (delimiter == Delimiter::Unquoted) {
+            i = end;
+            if (t[i] == '>') break;
+          } else {
+            i = end + 1;
+          }
+          enter_tag(element);
+          continue;
+        }
+      }
+      // A value read as a language, to its end or to the end of the text.
+      r.c = value_start(context(), delimiter);
+      r.content_starts = true;
+      r.pos = i;
+      read_attribute_value(r);
+      if (r.c.state == State::Error || r.pos == n) return;
+      i = r.pos;
+      defaults = true;
+      state = r.c.state;
+      element = r.c.element;
+      attribute = r.c.attribute;
+      if (!inside_tag(r.c)) {
+        closed = true;
+        break;
+      }
+    }
+    if (!closed) {
+      r.c = context();
+      end_tag(r, i + 1);
+    }
+    if (r.c.state != State::Data || r.pos == n) return;
+    // Element text again, in the default context.
+    defaults = true;
+    state = State::Data;
+    element = Element::None;
+    attribute = Attribute::None;
+    name_at = npos;
+    i = r.pos;
+  }
 }
 
 // Where the text of script, style, title or textarea ends: "</name" and a character that
@@ -444,7 +481,10 @@ void read_element_text(Reader& r) {
     // Nor may an action complete one.
     if (end == npos && (text.ends_with("<!") || text.ends_with("<!-"))) partial = true;
   }
-  if (r.c.state != State::Rcdata && !text.empty()) {
+  // Script can hold what no insert may follow, so it is always read. Style text cannot, and
+  // where its end tag is in this text the context after it is the same whatever it holds.
+  const bool read = r.c.element == Element::Script || (end == npos && r.c.state != State::Rcdata);
+  if (read && !text.empty()) {
     read_language(r, text, r.pos, false);
     if (r.c.state == State::Error) return;
   }
@@ -480,57 +520,6 @@ void read_comment(Reader& r) {
   r.c = Context{};
   r.pos = end;
   r.kept_from = end;
-}
-
-bool in_attribute_value(const Context& c) {
-  return c.delimiter != Delimiter::None;
-}
-
-bool inside_tag(const Context& c) {
-  switch (c.state) {
-    case State::TagName:
-    case State::AttributeName:
-    case State::BeforeAttributeName:
-    case State::AfterAttributeName:
-    case State::BeforeAttributeValue:
-      return true;
-    default:
-      return in_attribute_value(c);
-  }
-}
-
-// One step of a tag: its name, an attribute's name, its '=', or its value.
-void read_tag_step(Reader& r) {
-  switch (r.c.state) {
-    case State::TagName:
-      read_tag_name(r);
-      break;
-    case State::AttributeName:
-      r.c.state = State::BeforeAttributeName;
-      [[fallthrough]];
-    case State::BeforeAttributeName:
-    case State::AfterAttributeName:
-    case State::BeforeAttributeValue:
-      read_tag(r);
-      break;
-    default:
-      read_attribute_value(r);
-      break;
-  }
-}
-
-// Element text and the tags in it, step by step, until the text ends or something else
-// begins (a comment, the text of a script, a style sheet, a title). The same steps as the
-// main loop takes, in a loop of their own: markup is most of a page, and the main loop's
-// switch over every state costs a jump that is hard to predict at each step.
-void read_markup(Reader& r) {
-  const size_t n = r.text.size();
-  do {
-    if (r.c.state == State::Data)
-      read_data(r);
-    else
-      read_tag_step(r);
-  } while (r.pos < n && (r.c.state == State::Data || inside_tag(r.c)));
 }
 
 }  // namespace
@@ -576,6 +565,57 @@ TextScan context_after_text(Context before, std::string_view text, std::vector<S
   }
   if (r.kept_from != npos && r.kept_from < text.size()) kept.push_back({r.kept_from, text.size()});
   return {r.c, r.fault_at};
+}
+
+// From element text, only "<!--" starts a comment; script only the start tag of a script
+// element, or an attribute whose name, or local part after a namespace prefix, starts with
+// "on" (in any case). Such a name follows white space, '/', a quote that closed the value
+// before it, or the prefix's ':'. So text without "<!--", "<script" and those bytes before
+// "on" holds neither, and the rest of it need not be looked at.
+bool holds_no_comment_or_script(Context before, std::string_view text) {
+  if (before.state != State::Data) return false;
+  const size_t n = text.size();
+  // What may come before the name of an attribute: white space, '/', a quote, ':'.
+  constexpr uint64_t before_name = 1ull << '\t' | 1ull << '\n' | 1ull << '\f' | 1ull << '\r' |
+                                   1ull << ' ' | 1ull << '/' | 1ull << '"' | 1ull << '\'' |
+                                   1ull << ':';
+  // At a '<' followed by '!' or 's' (in either case), or at "on" (in either case).
+  const auto matters = [&](size_t at) {
+    if (text[at] == '<') {
+      if (text[at + 1] == '!') return at + 3 < n && text[at + 2] == '-' && text[at + 3] == '-';
+      return at + 7 <= n && base::equals_ignoring_ascii_case(text.substr(at + 1, 6), "script");
+    }
+    if (at == 0) return false;  // what starts the text is element text
+    const unsigned char previous = text[at - 1];
+    return previous < 64 && ((before_name >> previous) & 1) != 0;
+  };
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  for (; i + 17 <= n; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1));
+    const __m128i next_lower = _mm_or_si128(next, case_bit);
+    const __m128i on =
+        _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(here, case_bit), _mm_set1_epi8('o')),
+                      _mm_cmpeq_epi8(next_lower, _mm_set1_epi8('n')));
+    const __m128i opens =
+        _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('<')),
+                      _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('!')),
+                                   _mm_cmpeq_epi8(next_lower, _mm_set1_epi8('s'))));
+    for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(on, opens))); mask != 0;
+         mask &= mask - 1)
+      if (matters(i + size_t(__builtin_ctz(mask)))) return false;
+  }
+#endif
+  for (; i + 1 < n; ++i) {
+    const char ch = text[i];
+    const char next = text[i + 1];
+    const bool on = (ch | 0x20) == 'o' && (next | 0x20) == 'n';
+    const bool opens = ch == '<' && (next == '!' || (next | 0x20) == 's');
+    if ((on || opens) && matters(i)) return false;
+  }
+  return true;
 }
 
 }  // namespace tmpl

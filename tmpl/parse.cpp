@@ -2,6 +2,7 @@
 // is read by the context machine, so that each insert gets its escaper and each {{if}}
 // its joined context before the plan is done.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "tmpl/action.hpp"
@@ -14,6 +15,19 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
+// The next "{{" at or after `from`. The C library's search for one byte is the fastest scan
+// there is; a style sheet's few single '{' cost it a restart each.
+size_t find_action(std::string_view text, size_t from) {
+  const char* const end = text.data() + text.size();
+  for (const char* at = text.data() + from; at + 1 < end;) {
+    at = static_cast<const char*>(std::memchr(at, '{', size_t(end - 1 - at)));
+    if (at == nullptr) return npos;
+    if (at[1] == '{') return size_t(at - text.data());
+    at += 2;  // at[1] is not '{'
+  }
+  return npos;
+}
+
 struct OpenIf {
   size_t at;         // offset of its "{{"
   size_t jump;       // its JumpIfEmpty op
@@ -22,16 +36,35 @@ struct OpenIf {
   Context then_end;  // the context at the {{else}}
 };
 
+// Working space of one thread's parses, kept from one to the next: a parse allocates only
+// what its template keeps.
+struct Scratch {
+  std::vector<OpenIf> ifs;
+  std::vector<Span> kept;
+
+  static Scratch& of_this_thread() {
+    thread_local Scratch scratch;
+    scratch.ifs.clear();
+    return scratch;
+  }
+};
+
 class Parser {
  public:
-  explicit Parser(Plan& plan) : plan_(plan), text_(plan.text) {}
+  explicit Parser(Plan& plan)
+      : plan_(plan),
+        text_(plan.text),
+        scratch_(Scratch::of_this_thread()),
+        ifs_(scratch_.ifs),
+        kept_(scratch_.kept) {}
 
   base::Status run() {
-    plan_.ops.reserve(16 + text_.size() / 64);
+    // Room for a page with a few actions, small enough for the allocator's fast path.
+    plan_.ops.reserve(16 + text_.size() / 256);
     size_t literal = 0;
     bool trim_leading = false;
     for (;;) {
-      const size_t open = find_pair<'{', '{'>(text_, literal);
+      const size_t open = find_action(text_, literal);
       size_t literal_end = open == npos ? text_.size() : open;
       Action action;
       if (open != npos) {
@@ -43,7 +76,7 @@ class Parser {
         while (begin < literal_end && is_trim_space(text_[begin])) ++begin;
       if (action.trim_before)
         while (literal_end > begin && is_trim_space(text_[literal_end - 1])) --literal_end;
-      read_literal(begin, literal_end);
+      read_literal(begin, literal_end, open == npos);
       if (open == npos) break;
       if (base::Status done = take(action, open); !done) return done;
       literal = action.end;
@@ -72,8 +105,14 @@ class Parser {
 
   bool analysing() const { return !fault_; }
 
-  void read_literal(size_t begin, size_t end) {
+  void read_literal(size_t begin, size_t end, bool last) {
     if (!analysing() || begin == end) return;
+    // No context is asked after the last text: where it holds neither a comment nor
+    // script, it goes to the output whole and cannot fail.
+    if (last && holds_no_comment_or_script(context_, text_.substr(begin, end - begin))) {
+      plan_.ops.push_back({Step::Text, {}, begin, end - begin});
+      return;
+    }
     kept_.clear();
     const TextScan scan = context_after_text(context_, text_.substr(begin, end - begin), kept_);
     for (const Span& span : kept_)
@@ -150,8 +189,9 @@ class Parser {
   Plan& plan_;
   std::string_view text_;
   Context context_;
-  std::vector<OpenIf> ifs_;
-  std::vector<Span> kept_;
+  Scratch& scratch_;
+  std::vector<OpenIf>& ifs_;
+  std::vector<Span>& kept_;
   std::optional<base::Error> fault_;
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -15,7 +16,9 @@ namespace tmpl {
 
 // HTML's ASCII white space: tab, line feed, form feed, carriage return, space.
 inline bool is_html_space(unsigned char ch) {
-  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r';
+  constexpr uint64_t spaces =
+      1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\f' | 1ull << '\r';
+  return ch <= ' ' && ((spaces >> ch) & 1) != 0;
 }
 
 // The first position at or after `from` whose byte is one of `Bytes`, or HTML white space
@@ -50,6 +53,32 @@ inline size_t find_first_of(std::string_view text, size_t from) {
   return std::string_view::npos;
 }
 
+// Calls visit(position) for every byte of `text` that is one of `Bytes`, or HTML white
+// space too when `Space`, in order: one pass for text with many such bytes.
+template <bool Space, char... Bytes, typename Visit>
+inline void for_each_of(std::string_view text, Visit visit) {
+  const auto matches = [](unsigned char ch) {
+    return (Space && is_html_space(ch)) || ((ch == static_cast<unsigned char>(Bytes)) || ...);
+  };
+  const size_t n = text.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  const char* data = text.data();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    __m128i hits = _mm_setzero_si128();
+    if constexpr (Space) hits = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(' ')), block);
+    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(Bytes)))), ...);
+    for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+      const size_t at = i + size_t(__builtin_ctz(mask));
+      if (!Space || matches(data[at])) visit(at);
+    }
+  }
+#endif
+  for (; i < n; ++i)
+    if (matches(text[i])) visit(i);
+}
+
 // The first position at or after `from` whose byte is one of `Bytes`, or npos.
 template <char... Bytes>
 inline size_t find_any(std::string_view text, size_t from = 0) {
@@ -61,29 +90,6 @@ inline size_t find_any(std::string_view text, size_t from = 0) {
 template <char... Bytes>
 inline size_t find_space_or(std::string_view text, size_t from = 0) {
   return find_first_of<true, Bytes...>(text, from);
-}
-
-// The first position at or after `from` where `First` is followed by `Second`, or npos.
-// One pass over the text: a style sheet's many '{' are no stops for "{{".
-template <char First, char Second>
-inline size_t find_pair(std::string_view text, size_t from = 0) {
-  const size_t n = text.size();
-  size_t i = from;
-#if defined(__SSE2__)
-  const char* data = text.data();
-  const __m128i first = _mm_set1_epi8(First);
-  const __m128i second = _mm_set1_epi8(Second);
-  for (; i + 17 <= n; i += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
-    const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second));
-    if (const unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0)
-      return i + size_t(__builtin_ctz(mask));
-  }
-#endif
-  for (; i + 1 < n; ++i)
-    if (text[i] == First && text[i + 1] == Second) return i;
-  return std::string_view::npos;
 }
 
 }  // namespace tmpl

@@ -5,32 +5,48 @@
 #include "tmpl/sink.hpp"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
+
+#include "tmpl/scan.hpp"
 
 namespace tmpl {
 
 namespace {
 
-struct References {
-  std::array<std::string_view, 256> of{};
+// A reference padded to eight bytes, so that it is copied as one word.
+struct Reference {
+  char bytes[8] = {};
+  uint8_t size = 0;
 };
+
+struct References {
+  std::array<Reference, 256> of{};
+};
+
+constexpr Reference reference(std::string_view text) {
+  Reference r;
+  for (size_t i = 0; i < text.size(); ++i) r.bytes[i] = text[i];
+  r.size = uint8_t(text.size());
+  return r;
+}
 
 constexpr References make_references(bool unquoted) {
   References r;
-  r.of['&'] = "&amp;";
-  r.of['<'] = "&lt;";
-  r.of['>'] = "&gt;";
-  r.of['"'] = "&#34;";
-  r.of['\''] = "&#39;";
-  r.of[0] = "&#xfffd;";
+  r.of['&'] = reference("&amp;");
+  r.of['<'] = reference("&lt;");
+  r.of['>'] = reference("&gt;");
+  r.of['"'] = reference("&#34;");
+  r.of['\''] = reference("&#39;");
+  r.of[0] = reference("&#xfffd;");
   if (unquoted) {
-    r.of['\t'] = "&#9;";
-    r.of['\n'] = "&#10;";
-    r.of['\f'] = "&#12;";
-    r.of['\r'] = "&#13;";
-    r.of[' '] = "&#32;";
-    r.of['='] = "&#61;";
-    r.of['`'] = "&#96;";
+    r.of['\t'] = reference("&#9;");
+    r.of['\n'] = reference("&#10;");
+    r.of['\f'] = reference("&#12;");
+    r.of['\r'] = reference("&#13;");
+    r.of[' '] = reference("&#32;");
+    r.of['='] = reference("&#61;");
+    r.of['`'] = reference("&#96;");
   }
   return r;
 }
@@ -48,13 +64,21 @@ void Sink::put(std::string_view bytes) {
   }
   const References& refs = markup_ == Markup::Escaped ? escaped : escaped_unquoted;
   size_t run = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const std::string_view ref = refs.of[(unsigned char)bytes[i]];
-    if (ref.empty()) continue;
-    append(bytes.substr(run, i - run));
-    append(ref);
-    run = i + 1;
-  }
+  const auto replace = [&](size_t at) {
+    append(bytes.substr(run, at - run));
+    const Reference& ref = refs.of[(unsigned char)bytes[at]];
+    if (sizeof buffer_ - used_ >= sizeof ref.bytes) {
+      std::memcpy(buffer_ + used_, ref.bytes, sizeof ref.bytes);
+      used_ += ref.size;
+    } else {
+      append(std::string_view(ref.bytes, ref.size));
+    }
+    run = at + 1;
+  };
+  if (markup_ == Markup::Escaped)
+    for_each_of<false, '&', '<', '>', '"', '\'', '\0'>(bytes, replace);
+  else
+    for_each_of<true, '&', '<', '>', '"', '\'', '\0', '=', '`'>(bytes, replace);
   append(bytes.substr(run));
 }
 

@@ -1,7 +1,9 @@
 // run_blocking(): a fixed set of worker threads behind a bounded queue, so blocking work never
 // holds an I/O thread and a flood of it is refused rather than queued without end.
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <condition_variable>
@@ -71,7 +73,11 @@ class BlockingPool {
 
 boost::asio::awaitable<base::Status> run_blocking(std::function<void()> work) {
   namespace asio = boost::asio;
-  auto executor = co_await asio::this_coro::executor;
+  // The job counts as work of the caller's io_context until it has posted the completion, so
+  // the context does not run out of work and end (its thread gone, the context destroyed)
+  // while the job runs and then take a post into freed memory.
+  const auto executor =
+      asio::prefer(co_await asio::this_coro::executor, asio::execution::outstanding_work.tracked);
   auto initiate = [&work, executor](auto handler) {
     // The completion handler is move-only; the queue holds copyable jobs.
     auto done = std::make_shared<decltype(handler)>(std::move(handler));

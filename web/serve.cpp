@@ -1,7 +1,6 @@
 // handle() and listen_and_serve(): the router, the listener and the threads put together.
 #include <malloc.h>
 
-#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <exception>
@@ -10,6 +9,7 @@
 
 #include "web/accept_loop.hpp"
 #include "web/connection.hpp"
+#include "web/cpu_count.hpp"
 #include "web/drain.hpp"
 #include "web/graceful_stop.hpp"
 #include "web/io_threads.hpp"
@@ -20,14 +20,11 @@
 namespace web {
 namespace {
 
-// A third of the hardware threads, rounded. Most of a request's work is the kernel's, done
-// inside the system calls of the two ends, and a thread asleep when a request arrives is woken
-// by the client's send, at a cost to both ends (on a virtual machine, an interrupt between
-// processors). Fewer threads each find more requests ready per wake-up: on 8 CPUs, 3 threads
-// took less CPU per request than 4 with one or two client threads, and kept up with two
-// client threads where 2 fell behind.
+// One I/O thread per CPU the process may use (its affinity mask, within its control group's
+// quota): a connection stays on its thread, so fewer threads leave CPUs idle under load, and
+// more only take turns on the same CPUs, each waking to fewer ready requests.
 int default_io_threads() {
-  return static_cast<int>(std::max(1u, (std::thread::hardware_concurrency() + 1) / 3));
+  return static_cast<int>(internal::usable_cpus());
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 namespace web::internal {
@@ -32,6 +34,11 @@ constexpr unsigned kReapBatch = 64;
 // How long a closing ring waits for the kernel to give back the buffers of cancelled
 // operations.
 constexpr int kShutdownWaitMs = 1000;
+
+// A pass whose submission the kernel refused is tried again after 1 ms, doubled with every
+// further refusal up to 64 ms.
+constexpr std::chrono::milliseconds kFirstRetryWait{1};
+constexpr int kMaxRetryShift = 6;
 
 thread_local SocketRing* this_thread_ring = nullptr;
 
@@ -101,7 +108,7 @@ SocketRing* SocketRing::of_this_thread() {
   return this_thread_ring;
 }
 
-SocketRing::SocketRing(asio::io_context& io) : io_(io), wakeup_(io) {}
+SocketRing::SocketRing(asio::io_context& io) : io_(io), wakeup_(io), retry_(io) {}
 
 SocketRing::~SocketRing() {
   if (this_thread_ring == this) this_thread_ring = nullptr;
@@ -226,6 +233,15 @@ void SocketRing::schedule_pass() {
   asio::post(io_, [this] { pass(); });
 }
 
+void SocketRing::retry_later() {
+  pass_scheduled_ = true;  // no other pass before the wait is over
+  const int shift = std::min(failed_passes_++, kMaxRetryShift);
+  retry_.expires_after(kFirstRetryWait * (1 << shift));
+  retry_.async_wait([this](boost::system::error_code ec) {
+    if (!ec) pass();
+  });
+}
+
 bool SocketRing::kernel_has_work() const {
   const unsigned flags = IO_URING_READ_ONCE(*ring_.sq.kflags);
   return io_uring_cq_ready(&ring_) > 0 || io_uring_sq_ready(&ring_) > 0 ||
@@ -246,9 +262,16 @@ void SocketRing::pass() {
       result = io_uring_submit_and_get_events(&ring_);
     } while (result == -EINTR);
     io_uring_cq_eventfd_toggle(&ring_, true);
-    // Left in the queue (the kernel short of memory, say): the next pass tries again.
     const bool more = (IO_URING_READ_ONCE(*ring_.sq.kflags) & IORING_SQ_TASKRUN) != 0;
-    if (result < 0 || more || io_uring_sq_ready(&ring_) > 0) schedule_pass();
+    if (result < 0) {
+      // Refused (the kernel short of memory, or of room for completions until these are
+      // reaped): the submissions stay queued and the next pass tries again after a wait
+      // that doubles up to a bound, rather than at once, over and over.
+      retry_later();
+    } else {
+      failed_passes_ = 0;
+      if (more || io_uring_sq_ready(&ring_) > 0) schedule_pass();
+    }
   }
   struct Completion {
     RingOperation* op;

@@ -15,6 +15,7 @@
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +85,8 @@ class SocketRing {
   IoHandler finish(RingOperation& op);
   void schedule_pass();
   void pass();
+  // The next pass after a refused submission, later each time it is refused again.
+  void retry_later();
   void watch();
   bool kernel_has_work() const;
 
@@ -92,6 +95,8 @@ class SocketRing {
   boost::asio::io_context& io_;
   boost::asio::posix::stream_descriptor wakeup_;
   std::array<char, 16> wakeup_count_;
+  boost::asio::steady_timer retry_;
+  int failed_passes_ = 0;
   bool pass_scheduled_ = false;
   RingOperation* pending_ = nullptr;  // every operation the kernel holds
 };

@@ -14,6 +14,10 @@
 
 namespace web::internal {
 
+// The ring's operations do not connect the cancellation slot of their completion handler: the
+// one thing that ends a wait early is a connection's deadline, which calls cancel() below, and
+// that reaches the ring. Nothing in the server emits a per-operation cancellation (no awaitable
+// operators, parallel groups or cancellable co_spawn), so a slot would have no sender.
 class Stream {
  public:
   // Call on the I/O thread of the socket's context: it takes that thread's ring.

@@ -44,7 +44,9 @@ struct Limits {
   // open then is ended. The default outlasts the 60 s a lookup may wait on the meal site, so
   // such a request ends with its reply first.
   std::chrono::milliseconds stop_wait{65'000};
-  // I/O threads; 0 picks a third of the hardware threads, rounded (at least one).
+  // I/O threads; 0 picks one per CPU the process may use: the CPUs of its affinity mask, at
+  // most its control group's CPU quota (cgroup v2 cpu.max or v1 cfs quota, rounded up), at
+  // least one.
   int io_threads = 0;
 };
 

@@ -135,6 +135,61 @@ TEST(ContextAfterText, FollowsTheHtmlScriptStyleAndUrlSyntax) {
   }
 }
 
+TEST(ContextAfterText, ReadsEveryTextOfTheTablePieceByPieceAsWhole) {
+  // A piece that begins inside a tag, a value or element text is read on from there as it
+  // would be inside the whole. (Not script or style, where a cut inside a word makes two,
+  // nor comments, whose end "-->" is one token.)
+  for (const TextCase& c : text_cases) {
+    const std::string text = c.text;
+    if (text.find("<!") != std::string::npos || c.element == Element::Script ||
+        c.element == Element::Style || c.attribute == Attribute::Script ||
+        c.attribute == Attribute::Style || c.state == State::Error)
+      continue;
+    for (size_t cut = 1; cut < text.size(); ++cut) {
+      std::vector<tmpl::Span> kept;
+      const Context first = tmpl::context_after_text({}, text.substr(0, cut), kept).context;
+      if (!tmpl::can_split_at(first).ok()) continue;
+      const Context second = tmpl::context_after_text(first, text.substr(cut), kept).context;
+      EXPECT_EQ(second, after(text)) << text << " cut at " << cut;
+    }
+  }
+}
+
+TEST(HoldsNoCommentOrScript, OnlyWhenReadingFindsNeither) {
+  // Refused: every way into a comment or script; taken: names and text that only look so.
+  struct Case {
+    const char* text;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"<p class=\"on\">button, option, on</p>", false},  // " on" might begin a name
+      {"<p class=\"x-on\">button, Option, neon</p>", true},
+      {"<p class=\"online\">", false},   // a quote may close the value before a name
+      {"<a b\vonclick=\"`${\">", true},  // one name, not "onclick"
+      {"a<!-- b -->", false},
+      {"<Script>", false},
+      {"<a x='1'onclick=y>", false},
+      {"<a/ONLOAD=y>", false},
+      {"<a x:onclick=y>", false},
+      {"<a\tonclick=y>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(tmpl::holds_no_comment_or_script({}, c.text), c.plain);
+  }
+  EXPECT_FALSE(tmpl::holds_no_comment_or_script(after("<script>"), "x"));
+  // Whatever it takes, reading agrees: all of it is output, and nothing fails.
+  for (const TextCase& c : text_cases) {
+    if (!tmpl::holds_no_comment_or_script({}, c.text)) continue;
+    SCOPED_TRACE(c.text);
+    std::vector<tmpl::Span> kept;
+    const tmpl::TextScan scan = tmpl::context_after_text({}, c.text, kept);
+    EXPECT_NE(scan.context.state, State::Error);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].end - kept[0].begin, std::string_view(c.text).size());
+  }
+}
+
 TEST(ContextAfterText, ReadsPieceByPieceAsWhole) {
   // The context after text read in two pieces is the one after the whole.
   const std::string text =

@@ -66,6 +66,8 @@ TEST(Render, IfElseNestingAndTrimMarkers) {
       {"a\n{{- if .}}t{{else -}}\n f {{- end -}}\n", "", "af"},
       // A {{.}} inside an HTML comment goes with the comment.
       {"<!-- {{if .}}{{.}}{{end}} -->x", "y", "x"},
+      // So does a comment after the last action, which is read as closely as any.
+      {"{{.}}a<!-- b -->c<p title='<!--'>", "X", "Xac<p title='<!--'>"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -98,6 +100,12 @@ TEST(Render, EscapingErrorsComeBeforeAnyOutput) {
       {"<title></titl{{.}}", "template: t:1: an action right after what may begin the element's end tag or \"<!--\""},
       {"<script>\n\nx = `${a}`</script>", "template: t:3: '${' in a script template literal is not supported"},
       {"<script>\n<!--</script>", "template: t:2: '<!--' inside a script element is not supported"},
+      // After the last action too, whatever way the script comes in.
+      {"{{.}}<SCRIPT>x = `${a}`</script>", "template: t:1: '${' in a script template literal is not supported"},
+      {"{{.}}<a x='1'OnClick=\"`${\">", "template: t:1: '${' in a script template literal is not supported"},
+      {"{{.}}<a/onclick=\"`${\">", "template: t:1: '${' in a script template literal is not supported"},
+      {"{{.}}<a x:onclick=\"`${\">", "template: t:1: '${' in a script template literal is not supported"},
+      {"{{.}}<a\n onclick=`${>", "template: t:2: '${' in a script template literal is not supported"},
   };
   // clang-format on
   for (const Case& c : cases) {
