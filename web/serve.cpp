@@ -5,7 +5,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <exception>
 #include <memory>
-#include <thread>
 
 #include "web/accept_loop.hpp"
 #include "web/connection.hpp"
