@@ -13,17 +13,20 @@ namespace {
 constexpr size_t kMaxLineBytes = 4096;
 constexpr uint64_t kMaxTrailerBytes = 64 * 1024;
 
-enum class LineStatus { Complete, Incomplete, TooLong };
+enum class LineStatus { Complete, Incomplete, TooLong, BareLf };
 
-// The next line of the buffered bytes, without its LF or CRLF.
+// The next line of the buffered bytes, without its CRLF. The chunked framing's lines end in
+// CRLF (RFC 9112, 7.1); the bare LF that a head may use (2.2) is not one of them here, where a
+// recipient that ends lines at CRLF only would read the body to a different end.
 LineStatus next_line(std::string_view bytes, std::string_view& line, size_t& consumed) {
   const size_t lf = bytes.find('\n');
   if (lf == std::string_view::npos) {
     return bytes.size() > kMaxLineBytes ? LineStatus::TooLong : LineStatus::Incomplete;
   }
   if (lf > kMaxLineBytes) return LineStatus::TooLong;
+  if (lf == 0 || bytes[lf - 1] != '\r') return LineStatus::BareLf;
   consumed = lf + 1;
-  line = bytes.substr(0, lf > 0 && bytes[lf - 1] == '\r' ? lf - 1 : lf);
+  line = bytes.substr(0, lf - 1);
   return LineStatus::Complete;
 }
 
@@ -125,7 +128,7 @@ BodyProgress BodyDecoder::decode(InputBuffer& input, std::string* sink, uint64_t
       case State::ChunkSize: {
         const LineStatus status = next_line(input.unread(), line, consumed);
         if (status == LineStatus::Incomplete) return BodyProgress::NeedMore;
-        if (status == LineStatus::TooLong || !parse_chunk_size(line, remaining_)) {
+        if (status != LineStatus::Complete || !parse_chunk_size(line, remaining_)) {
           return BodyProgress::Malformed;
         }
         input.consume(consumed);
@@ -144,13 +147,8 @@ BodyProgress BodyDecoder::decode(InputBuffer& input, std::string* sink, uint64_t
       case State::ChunkDataEnd: {
         const std::string_view bytes = input.unread();
         if (bytes.empty() || (bytes.size() == 1 && bytes[0] == '\r')) return BodyProgress::NeedMore;
-        if (bytes[0] == '\n') {
-          input.consume(1);
-        } else if (bytes[0] == '\r' && bytes[1] == '\n') {
-          input.consume(2);
-        } else {
-          return BodyProgress::Malformed;
-        }
+        if (bytes[0] != '\r' || bytes[1] != '\n') return BodyProgress::Malformed;
+        input.consume(2);
         state_ = State::ChunkSize;
         break;
       }
@@ -160,7 +158,7 @@ BodyProgress BodyDecoder::decode(InputBuffer& input, std::string* sink, uint64_t
         const LineStatus status = next_line(input.unread(), line, consumed);
         if (status == LineStatus::Incomplete) return BodyProgress::NeedMore;
         trailer_bytes_ += consumed;
-        if (status == LineStatus::TooLong || trailer_bytes_ > kMaxTrailerBytes ||
+        if (status != LineStatus::Complete || trailer_bytes_ > kMaxTrailerBytes ||
             (!line.empty() && !is_field_line(line))) {
           return BodyProgress::Malformed;
         }

@@ -47,8 +47,9 @@ Decoded decode(std::string_view bytes, size_t step, BodyFraming framing, uint64_
   }
 }
 
-// The second reader. Like the decoder it judges a line once the line is complete (a CR just
-// before its LF belongs to the line end) and refuses any line longer than kMaxLine bytes.
+// The second reader. Like the decoder it judges a line once the line is complete (every line
+// ends in CRLF; an LF without its CR is malformed) and refuses any line longer than kMaxLine
+// bytes.
 constexpr size_t kMaxLine = 4096;
 constexpr size_t kMaxSizeDigits = 15;
 constexpr size_t kMaxTrailer = 64 * 1024;
@@ -194,12 +195,14 @@ Reference read_chunked(std::string_view bytes) {
   // The next whole line without its line end; false when the bytes run out first.
   std::string_view line;
   bool too_long = false;
+  bool bare_lf = false;
   auto next_line = [&]() {
     const size_t lf = line_end(bytes, at, too_long);
     if (lf == std::string_view::npos) return false;
     line = bytes.substr(at, lf - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     at = lf + 1;
+    bare_lf = line.empty() || line.back() != '\r';
+    if (!bare_lf) line.remove_suffix(1);
     return true;
   };
   for (;;) {
@@ -207,7 +210,7 @@ Reference read_chunked(std::string_view bytes) {
     const bool whole = next_line();
     if (too_long) return malformed();
     if (!whole) return out;
-    if (!chunk_line(line, size)) return malformed();
+    if (bare_lf || !chunk_line(line, size)) return malformed();
     if (size == 0) break;
     const size_t available = bytes.size() - at;
     if (size > available) {
@@ -216,9 +219,7 @@ Reference read_chunked(std::string_view bytes) {
     }
     out.data.append(bytes.substr(at, static_cast<size_t>(size)));
     at += static_cast<size_t>(size);
-    if (at < bytes.size() && bytes[at] == '\n') {
-      at += 1;
-    } else if (at + 1 < bytes.size() && bytes[at] == '\r' && bytes[at + 1] == '\n') {
+    if (at + 1 < bytes.size() && bytes[at] == '\r' && bytes[at + 1] == '\n') {
       at += 2;
     } else if (at == bytes.size() || (at + 1 == bytes.size() && bytes[at] == '\r')) {
       return out;
@@ -233,7 +234,7 @@ Reference read_chunked(std::string_view bytes) {
     if (too_long) return malformed();
     if (!whole) return out;
     trailer += at - start;
-    if (trailer > kMaxTrailer) return malformed();
+    if (bare_lf || trailer > kMaxTrailer) return malformed();
     if (line.empty()) break;
     if (!trailer_line(line)) return malformed();
   }
