@@ -272,7 +272,7 @@ HeadVerdict parse_request_head(char* bytes, size_t size, RequestHead& head) {
 
   size_t hosts = 0, transfer_codings = 0, lengths = 0;
   std::string_view host, transfer_coding, length, expectation;
-  bool have_expectation = false;
+  bool have_expectation = false, several_expectations = false;
   for (const HeaderField& f : head.fields) {
     if (base::equals_ignoring_ascii_case(f.name, "host")) {
       ++hosts;
@@ -287,7 +287,10 @@ HeadVerdict parse_request_head(char* bytes, size_t size, RequestHead& head) {
     } else if (base::equals_ignoring_ascii_case(f.name, "connection")) {
       head.wants_close |= has_token(f.value, "close");
       head.wants_keep_alive |= has_token(f.value, "keep-alive");
-    } else if (base::equals_ignoring_ascii_case(f.name, "expect") && !have_expectation) {
+    } else if (base::equals_ignoring_ascii_case(f.name, "expect") && !f.value.empty()) {
+      // Repeated fields are one list (RFC 9110, 5.3): two expectations are not the one
+      // "100-continue" the server can meet.
+      if (have_expectation) several_expectations = true;
       have_expectation = true;
       expectation = f.value;
     }
@@ -297,10 +300,13 @@ HeadVerdict parse_request_head(char* bytes, size_t size, RequestHead& head) {
   // Only one "chunked" is accepted: anything else is where request smuggling lives. An
   // HTTP/1.0 message has no transfer codings (RFC 9112, 6.1), so the field is ignored there
   // and the body is framed by its length, but that framing is not trusted any further than
-  // this request. So is a coding next to a length (read by the coding alone), or one among
-  // bare-LF line ends, which a recipient that ends lines at CRLF only reads as another field.
+  // this request. So is a coding next to a length (read by the coding alone), or either field
+  // among bare-LF line ends, which a recipient that ends lines at CRLF only reads as part of
+  // another field.
   if (transfer_codings > 0) {
     head.framing_doubtful = !head.at_least_1_1() || lengths > 0 || lines.saw_bare_lf();
+  } else if (lengths > 0) {
+    head.framing_doubtful = lines.saw_bare_lf();
   }
   if (transfer_codings > 0 && head.at_least_1_1()) {
     if (transfer_codings != 1 || !base::equals_ignoring_ascii_case(transfer_coding, "chunked")) {
@@ -322,8 +328,8 @@ HeadVerdict parse_request_head(char* bytes, size_t size, RequestHead& head) {
   if (hosts == 1 && !is_valid_host(host)) return HeadVerdict::MalformedHost;
   if (field_problem != HeadVerdict::Accepted) return field_problem;
 
-  if (!expectation.empty()) {
-    if (base::equals_ignoring_ascii_case(expectation, "100-continue")) {
+  if (have_expectation) {
+    if (!several_expectations && base::equals_ignoring_ascii_case(expectation, "100-continue")) {
       // An HTTP/1.0 client cannot be sent an interim reply; the expectation is ignored.
       head.expects_continue = head.at_least_1_1();
     } else {

@@ -110,8 +110,8 @@ TEST_F(Framing, NoRequestIsReadTwoWays) {
       {"other field folded", "GET / HTTP/1.1\r\nHost: a\r\nX: 1\r\n 2\r\n\r\n", 200,
        echo("GET", "/", ""), false},
 
-      // Bare LF line ends (RFC 9112, 2.2) are read, but a coding among them is trusted for its
-      // own request only.
+      // Bare LF line ends (RFC 9112, 2.2) are read in a head, but a framing field among them is
+      // trusted for its own request only; the chunked framing's own lines end in CRLF alone.
       {"coding on a bare-LF line, and length",
        post + "Transfer-Encoding: chunked\n" + length(chunked_then_smuggled) + "\r\n" +
            chunked_then_smuggled,
@@ -124,7 +124,18 @@ TEST_F(Framing, NoRequestIsReadTwoWays) {
       {"bare-LF head, length",
        "POST / HTTP/1.1\nHost: a\nContent-Type: application/x-www-form-urlencoded\n"
        "Content-Length: 5\n\nday=1",
-       200, echo("POST", "/", "1"), false},
+       200, echo("POST", "/", "1"), true},
+      {"length after a bare-LF line",
+       post + "X: a\n" + length(std::string(kSmuggled)) + "\r\n" + kSmuggled, 200,
+       echo("POST", "/", ""), true},
+      {"bare-LF head without a body", "GET / HTTP/1.1\nHost: a\n\n", 200, echo("GET", "/", ""),
+       false},
+      {"bare LF after the chunk size", post + te + "\r\n5\nday=1\r\n0\r\n\r\n" + kSmuggled, 200,
+       echo("POST", "/", "", false), true},
+      {"bare LF after the chunk data", post + te + "\r\n5\r\nday=1\n0\r\n\r\n" + kSmuggled, 200,
+       echo("POST", "/", "", false), true},
+      {"bare LF ending the trailers", post + te + "\r\n5\r\nday=1\r\n0\r\n\n" + kSmuggled, 200,
+       echo("POST", "/", "", false), true},
 
       // Content-Length (RFC 9112, 6.3): one decimal number, the same in every field.
       {"differing lengths", post + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nday=1", 400,
@@ -162,6 +173,9 @@ TEST_F(Framing, NoRequestIsReadTwoWays) {
       {"continue, body along", post + "Expect: 100-continue\r\nContent-Length: 5\r\n\r\nday=1", 200,
        echo("POST", "/", "1"), false},
       {"other expectation", post + "Expect: 200-ok\r\nContent-Length: 5\r\n\r\nday=1", 417, "",
+       true},
+      {"continue and another expectation in two fields",
+       post + "Expect: 100-continue\r\nExpect: foo\r\nContent-Length: 5\r\n\r\nday=1", 417, "",
        true},
   };
   for (const Case& c : cases) check(c);

@@ -135,6 +135,32 @@ TEST(RequestHead, FieldsTargetAndFraming) {
   EXPECT_EQ(head.framing, BodyFraming::None);
 }
 
+TEST(RequestHead, Expectations) {
+  struct Case {
+    const char* fields;
+    bool continues;
+    bool other;
+  } cases[] = {
+      {"Expect: 100-Continue\r\n", true, false},
+      {"Expect: 100-continue, foo\r\n", false, true},
+      // Repeated fields are one list.
+      {"Expect: 100-continue\r\nExpect: foo\r\n", false, true},
+      {"Expect: foo\r\nExpect: 100-continue\r\n", false, true},
+      {"Expect: 100-continue\r\nExpect: 100-continue\r\n", false, true},
+      {"Expect:\r\nExpect: 100-continue\r\n", true, false},
+      {"Expect:\r\n", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    RequestHead head;
+    std::string bytes =
+        std::string("POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\n") + c.fields + "\r\n";
+    ASSERT_EQ(parse(bytes, head), HeadVerdict::Accepted);
+    EXPECT_EQ(head.expects_continue, c.continues);
+    EXPECT_EQ(head.has_other_expectation, c.other);
+  }
+}
+
 // A request that could be framed two ways is answered, and then nothing more is read from
 // its connection.
 TEST(RequestHead, DoubtfulFraming) {
@@ -149,7 +175,11 @@ TEST(RequestHead, DoubtfulFraming) {
       {"length", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\n",
        BodyFraming::ContentLength, false},
       {"bare-LF head with a length", "POST / HTTP/1.1\nHost: a\nContent-Length: 3\n\n",
-       BodyFraming::ContentLength, false},
+       BodyFraming::ContentLength, true},
+      {"length after a bare-LF line",
+       "POST / HTTP/1.1\r\nHost: a\r\nX: a\nContent-Length: 3\r\n\r\n", BodyFraming::ContentLength,
+       true},
+      {"bare-LF head without a body", "GET / HTTP/1.1\nHost: a\n\n", BodyFraming::None, false},
       {"coding and length",
        "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
        BodyFraming::Chunked, true},
