@@ -80,9 +80,9 @@ asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor& acceptor, std::string
   for (;;) {
     asio::io_context& target = threads.next();
     auto [ec, socket] = co_await acceptor.async_accept(target, asio::as_tuple(asio::use_awaitable));
-    // A graceful stop closes the acceptor: that ends the loop, and is no failure.
-    if (!acceptor.is_open()) co_return;
     if (ec) {
+      // A graceful stop closes the acceptor: that ends the loop, and is no failure.
+      if (!acceptor.is_open()) co_return;
       if (!is_temporary(ec)) {
         result = base::Error{"accept tcp " + local_address + ": " + ec.message()};
         co_return;
@@ -93,6 +93,9 @@ asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor& acceptor, std::string
       co_await retry.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
+    // A socket accepted just before a stop closed the acceptor is served all the same (the
+    // stop gives it a moment for its first request): dropped, it would reset a request its
+    // client has most likely sent already. The next accept ends the loop.
     wait = milliseconds{0};
     settings.drain.opened();
     tune(socket);

@@ -91,18 +91,26 @@ void Connection::start(Socket socket, const ServerSettings& settings) {
 
 // A parked connection is a socket and a readiness wait; the wait's handler owns it. A time
 // limit cancels the wait, and the connection ends with the handler. Once a stop has begun, a
-// connection that has served a request is not kept for another.
+// connection that has served a request is not kept for another, and one whose wait the stop
+// ends is not dropped either: serve() ends them.
 void Connection::park(std::unique_ptr<Connection> self) {
-  if (!self->fresh_ && self->settings_.drain.stopping()) return;
+  if (!self->fresh_ && self->settings_.drain.stopping()) {
+    resume(std::move(self));
+    return;
+  }
   self->deadline_.waiting(self->fresh_ ? Waiting::FirstRequest : Waiting::NextRequest);
   Stream& stream = self->stream_;
   stream.async_wait_readable(
       [self = std::move(self)](boost::system::error_code ec, size_t) mutable {
-        if (ec) return;
+        if (ec && !self->settings_.drain.stopping()) return;
         self->deadline_.waiting(Waiting::Nothing);
-        const auto executor = self->stream_.socket().get_executor();
-        asio::co_spawn(executor, serve(std::move(self)), asio::detached);
+        resume(std::move(self));
       });
+}
+
+void Connection::resume(std::unique_ptr<Connection> self) {
+  const auto executor = self->stream_.socket().get_executor();
+  asio::co_spawn(executor, serve(std::move(self)), asio::detached);
 }
 
 // The life of a connection from the moment bytes arrive until it parks or closes.
@@ -112,6 +120,14 @@ asio::awaitable<void> Connection::serve(std::unique_ptr<Connection> self) {
   if (c.exchange_ == nullptr) c.exchange_ = acquire_exchange();
   bool parked = false;
   for (;;) {
+    // At a stop, a request that has arrived (some of it at least) is served, its reply saying
+    // the connection closes. Otherwise the connection closes in stages: a request its client
+    // sends meanwhile then meets the end of the connection, not a reset, and goes again on a
+    // new connection.
+    if (c.settings_.drain.stopping() && !c.request_arrived()) {
+      co_await c.close(Outcome::CloseAfterWaiting);
+      break;
+    }
     // The head. A new connection's limit has run since the accept; a kept-alive one has this
     // long for the rest of the head once its first byte is in.
     if (!c.fresh_) {
@@ -252,15 +268,15 @@ asio::awaitable<Connection::Outcome> Connection::finish_reply() {
   ReplyEncoder& reply = x.reply;
   if (!reply.committed() && !reply.gone() && !x.body.complete()) co_await drain_body();
   // Once a stop has begun, each connection ends after its current reply, saying so in the
-  // reply's head where that has not gone out yet.
+  // reply's head where that has not gone out yet (where it has, after a request already sent).
   if (settings_.drain.stopping()) reply.close_connection();
   reply.finish();
   if (reply.gone()) co_return Outcome::Close;
   const bool sent = co_await send(reply.outgoing());
   if (!sent) co_return Outcome::Close;
-  if (reply.closes_connection() || !x.body.complete() || settings_.drain.stopping()) {
-    co_return Outcome::CloseGracefully;
-  }
+  // A reply whose head went out before the stop began did not tell the client: it may be
+  // sending its next request already, and serve() decides what becomes of it.
+  if (reply.closes_connection() || !x.body.complete()) co_return Outcome::CloseGracefully;
   // The request's memory goes; the bytes after it move down to the start, for the next head.
   body_memory_.release();
   x.form.clear();
@@ -269,8 +285,9 @@ asio::awaitable<Connection::Outcome> Connection::finish_reply() {
   co_return Outcome::KeepAlive;
 }
 
+// At a stop, Ready leaves it to serve() whether a request has come.
 asio::awaitable<Connection::NextRequest> Connection::wait_for_next_request() {
-  if (settings_.drain.stopping()) co_return NextRequest::Gone;
+  if (settings_.drain.stopping()) co_return NextRequest::Ready;
   InputBuffer& input = exchange_->input;
   if (!input.empty()) co_return NextRequest::Ready;  // pipelined
   if (!busy_ || hot_waits >= kMaxHotWaits) {
@@ -295,6 +312,7 @@ asio::awaitable<Connection::NextRequest> Connection::wait_for_next_request() {
     release_exchange_if_idle();
     co_return NextRequest::Parked;
   }
+  if (settings_.drain.stopping() && !deadline_.expired()) co_return NextRequest::Ready;
   co_return NextRequest::Gone;
 }
 
@@ -317,6 +335,13 @@ asio::awaitable<void> Connection::close(Outcome how) {
     }
   }
   stream_.socket().close(ec);
+}
+
+bool Connection::request_arrived() {
+  if (deadline_.expired()) return false;
+  if (exchange_ != nullptr && !exchange_->input.empty()) return true;
+  boost::system::error_code ec;
+  return stream_.socket().available(ec) > 0;
 }
 
 void Connection::release_exchange_if_idle() {

@@ -56,6 +56,7 @@ class Connection final : private BodySource, private ReplyOutput {
 
   Connection(Socket socket, const ServerSettings& settings);
   static void park(std::unique_ptr<Connection> self);
+  static void resume(std::unique_ptr<Connection> self);
   static boost::asio::awaitable<void> serve(std::unique_ptr<Connection> self);
 
   // The steps of serve, in order.
@@ -76,6 +77,8 @@ class Connection final : private BodySource, private ReplyOutput {
   std::optional<size_t> write_now(std::array<boost::asio::const_buffer, 2> buffers);
   // All of the bytes, waiting within the reply time limit when the socket is full.
   boost::asio::awaitable<bool> send(std::array<boost::asio::const_buffer, 2> buffers);
+  // Whether bytes of a request wait to be read, and its time limit has not passed.
+  bool request_arrived();
   void release_exchange_if_idle();
 
   // BodySource, for the handler's Request.

@@ -45,7 +45,7 @@ void DeadlineSweeper::end_idle(std::chrono::milliseconds first_request_grace) {
   const Clock::time_point latest = Clock::now() + first_request_grace;
   for (Deadline* d = first_; d != nullptr; d = d->next_) {
     if (d->waiting_ == Waiting::NextRequest) {
-      d->expired_ = true;
+      // No time limit has passed: the connection may still serve a request that has come.
       d->stream_.cancel();
     } else if (d->waiting_ == Waiting::FirstRequest) {
       d->at_ = std::min(d->at_, latest);

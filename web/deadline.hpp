@@ -34,8 +34,8 @@ struct Clock {
 class DeadlineSweeper;
 
 // What a connection waits for when it is not busy with a request: a graceful stop ends the
-// connections that wait for a next request at once, and gives those that have not sent their
-// first one yet a moment to send it (the client connected for a reason).
+// wait of the connections that wait for a next request at once, and gives those that have not sent
+// their first one yet a moment to send it (the client connected for a reason).
 enum class Waiting { Nothing, FirstRequest, NextRequest };
 
 class Deadline {
@@ -86,8 +86,9 @@ class DeadlineSweeper {
   // outlive its context.
   void stop();
   static DeadlineSweeper* current();
-  // A stop has begun: ends the connections of this thread that wait for a next request, and
-  // lets those that wait for their first one wait `first_request_grace` at most.
+  // A stop has begun: ends the wait of this thread's connections that wait for a next
+  // request (each then serves a request that has come, or closes), and lets those that wait for
+  // their first one wait `first_request_grace` at most.
   void end_idle(std::chrono::milliseconds first_request_grace);
 
  private:

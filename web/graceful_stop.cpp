@@ -43,6 +43,14 @@ void GracefulStop::begin() {
   // socket, the next process accepts them.
   boost::system::error_code ignored;
   acceptor_.close(ignored);
+  // The last connection to end says so from its own thread; the threads stop from this one.
+  drain_.begin([this] {
+    asio::post(threads_.main(), [this] {
+      if (drain_.open() == 0) threads_.stop();
+    });
+  });
+  // After the flag: a connection that starts to wait once its thread has ended the waits
+  // sees the stop.
   const std::chrono::milliseconds grace = std::min(limits_.first_head, kFirstRequestGrace);
   threads_.post_to_each([grace] {
     if (DeadlineSweeper* sweeper = DeadlineSweeper::current()) sweeper->end_idle(grace);
@@ -50,12 +58,6 @@ void GracefulStop::begin() {
   time_limit_.expires_after(limits_.stop_wait);
   time_limit_.async_wait([this](boost::system::error_code ec) {
     if (!ec) end_now();
-  });
-  // The last connection to end says so from its own thread; the threads stop from this one.
-  drain_.begin([this] {
-    asio::post(threads_.main(), [this] {
-      if (drain_.open() == 0) threads_.stop();
-    });
   });
 }
 

@@ -4,8 +4,10 @@
 // is left at once (still exit 0).
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "web/tests/e2e.hpp"
 
@@ -81,6 +83,59 @@ TEST_F(Stop, IdleConnectionsCloseAndNewOnesAreRefused) {
   ASSERT_TRUE(response);
   EXPECT_EQ(response->body.size(), 10000u);
   EXPECT_EQ(server->wait_exit(milliseconds(5000)), 0);
+}
+
+// Clients that send request after request on their kept-alive connections while the stop
+// begins: each request either gets its whole reply or meets a clean close before any byte of
+// one (its client may send it again on a new connection), and no connection is reset.
+TEST_F(Stop, KeptAliveClientsInATightLoopSeeRepliesOrACleanCloseNeverAReset) {
+  constexpr int kClients = 32;
+  constexpr int kRequestsBeforeTheSignal = 20;
+  start();
+  struct Outcome {
+    int replies = 0;
+    bool said_close = false;  // the last reply had "Connection: close"
+    bool reset = false;
+    std::string partial;  // bytes of a reply that did not complete
+  };
+  std::vector<Outcome> outcomes(kClients);
+  std::atomic<int> warmed_up{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      Outcome& outcome = outcomes[i];
+      auto client = connect();
+      if (!client) return;
+      for (;;) {
+        if (!client->send(get("/loop"))) break;  // the close came first: a clean end
+        auto response = client->read_response(false, milliseconds(5000));
+        if (!response) break;
+        if (++outcome.replies == kRequestsBeforeTheSignal) ++warmed_up;
+        if (response->header("Connection") == "close") {
+          outcome.said_close = true;
+          client->closed_by_peer(milliseconds(2000));
+          break;
+        }
+      }
+      outcome.partial = client->read_until_close(milliseconds(2000));
+      outcome.reset = client->reset();
+    });
+  }
+  while (warmed_up.load() < kClients && server->running()) std::this_thread::sleep_for(1ms);
+  signal(SIGTERM);
+  for (std::thread& client : clients) client.join();
+  int closed_at_once = 0;
+  for (int i = 0; i < kClients; ++i) {
+    const Outcome& outcome = outcomes[i];
+    SCOPED_TRACE("client " + std::to_string(i) + " after " + std::to_string(outcome.replies) +
+                 (outcome.said_close ? " replies, the last saying close" : " replies"));
+    EXPECT_GE(outcome.replies, kRequestsBeforeTheSignal);
+    EXPECT_FALSE(outcome.reset);
+    EXPECT_EQ(outcome.partial, "");
+    if (!outcome.said_close) ++closed_at_once;
+  }
+  RecordProperty("closed_before_a_reply", closed_at_once);
+  EXPECT_EQ(server->wait_exit(milliseconds(5000)), 0) << server->stderr_text();
 }
 
 // A connection accepted before the signal whose request comes just after it is served: its
