@@ -157,7 +157,7 @@ class TreeBuilder {
       grow_on_stack_bits(n);
     on_stack_bits[n / 64] |= uint64_t{1} << (n % 64);
   }
-  void grow_on_stack_bits(NodeId n);  // out of line: pushes stay small where inlined
+  void grow_on_stack_bits(NodeId n);  // the rare case: a node beyond the words the set has
   void count_popped(NodeId n) {
     const Node& node = edit.node(n);
     if (node.ns == Namespace::HTML)
