@@ -9,14 +9,13 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/ascii.hpp"
+
 namespace web::internal {
 namespace {
 
 std::string_view trimmed(std::string_view text) {
-  const size_t begin = text.find_first_not_of(" \t\n");
-  if (begin == std::string_view::npos) return {};
-  const size_t end = text.find_last_not_of(" \t\n");
-  return text.substr(begin, end + 1 - begin);
+  return base::trim(text, base::ByteSet(" \t\n"));
 }
 
 std::optional<uint64_t> number(std::string_view text) {
