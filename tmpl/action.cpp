@@ -8,6 +8,12 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
+// Without the white space that the trim markers drop (is_trim_space) at either end.
+constexpr base::ByteSet kTrimSpaces(" \t\r\n");
+std::string_view trim_spaces(std::string_view text) {
+  return base::trim(text, kTrimSpaces);
+}
+
 // The action's text as an error shows it: quoted, cut short, control bytes escaped.
 std::string quoted(std::string_view content) {
   constexpr size_t longest = 40;
@@ -25,22 +31,6 @@ std::string quoted(std::string_view content) {
   }
   if (content.size() > longest) out += "...";
   return out + "\"";
-}
-
-// Splits the action's content into at most three words.
-size_t words_of(std::string_view content, std::string_view (&words)[3]) {
-  size_t count = 0;
-  size_t i = 0;
-  while (i < content.size()) {
-    while (i < content.size() && is_trim_space(content[i])) ++i;
-    if (i == content.size()) break;
-    size_t end = i;
-    while (end < content.size() && !is_trim_space(content[end])) ++end;
-    if (count == 3) return 4;
-    words[count++] = content.substr(i, end - i);
-    i = end;
-  }
-  return count;
 }
 
 Action invalid(std::string fault) {
@@ -90,41 +80,20 @@ Action read_action(std::string_view text, size_t open) {
   action.end = close + 2;
 
   const std::string_view content = text.substr(begin, content_end - begin);
-  // The usual actions, each one word or two apart: told by their trimmed text alone.
-  size_t from = 0, to = content.size();
-  while (from < to && is_trim_space(content[from])) ++from;
-  while (to > from && is_trim_space(content[to - 1])) --to;
-  const std::string_view trimmed = content.substr(from, to - from);
+  // An action is told by its words; apart from {{if .}}, each is one word.
+  const std::string_view trimmed = trim_spaces(content);
+  if (trimmed.empty()) return invalid("empty action");
   if (trimmed == ".") {
     action.kind = ActionKind::Insert;
-    return action;
-  }
-  if (trimmed == "else" || trimmed == "end") {
-    action.kind = trimmed == "end" ? ActionKind::End : ActionKind::Else;
-    return action;
-  }
-  if (trimmed.size() > 3 && trimmed.starts_with("if") && is_trim_space(trimmed[2]) &&
-      trimmed.back() == '.' && is_trim_space(trimmed[trimmed.size() - 2])) {
-    size_t dot = 3;
-    while (is_trim_space(trimmed[dot])) ++dot;
-    if (dot == trimmed.size() - 1) {
-      action.kind = ActionKind::If;
-      return action;
-    }
-  }
-  std::string_view words[3];
-  const size_t count = words_of(content, words);
-  if (count == 0) return invalid("empty action");
-  if (count == 1 && words[0] == ".") {
-    action.kind = ActionKind::Insert;
-  } else if (count == 2 && words[0] == "if" && words[1] == ".") {
-    action.kind = ActionKind::If;
-  } else if (count == 1 && words[0] == "if") {
-    return invalid("missing value for if");
-  } else if (count == 1 && words[0] == "else") {
+  } else if (trimmed == "else") {
     action.kind = ActionKind::Else;
-  } else if (count == 1 && words[0] == "end") {
+  } else if (trimmed == "end") {
     action.kind = ActionKind::End;
+  } else if (trimmed == "if") {
+    return invalid("missing value for if");
+  } else if (trimmed.size() > 3 && trimmed.starts_with("if") && is_trim_space(trimmed[2]) &&
+             trim_spaces(trimmed.substr(3)) == ".") {
+    action.kind = ActionKind::If;
   } else {
     return invalid("unknown action " + quoted(trimmed));
   }

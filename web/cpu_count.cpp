@@ -14,8 +14,9 @@
 namespace web::internal {
 namespace {
 
+constexpr base::ByteSet kSpaces(" \t\n");
 std::string_view trimmed(std::string_view text) {
-  return base::trim(text, base::ByteSet(" \t\n"));
+  return base::trim(text, kSpaces);
 }
 
 std::optional<uint64_t> number(std::string_view text) {
