@@ -23,9 +23,7 @@ Deadline::~Deadline() {
   if (sweeper_ != nullptr) sweeper_->remove(this);
 }
 
-DeadlineSweeper::DeadlineSweeper(boost::asio::io_context& io) {
-  timer_.emplace(io);
-}
+DeadlineSweeper::DeadlineSweeper(IoLoop& loop) : timer_(loop.make_timer()) {}
 
 void DeadlineSweeper::install() {
   this_thread_sweeper = this;
@@ -70,8 +68,7 @@ void DeadlineSweeper::remove(Deadline* deadline) {
 
 void DeadlineSweeper::schedule() {
   if (!timer_) return;
-  timer_->expires_after(kTick);
-  timer_->async_wait([this](boost::system::error_code ec) {
+  timer_->async_wait_until(Clock::now() + kTick, [this](boost::system::error_code ec, size_t) {
     if (ec || !timer_) return;
     sweep();
     trim_exchange_pool();

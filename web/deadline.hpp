@@ -4,32 +4,13 @@
 // timer operations at all.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
-#include <ctime>
-#include <optional>
+#include <memory>
 
-#include "web/stream.hpp"
+#include "web/clock.hpp"
+#include "web/io_loop.hpp"
 
 namespace web::internal {
-
-// The monotonic clock as of the kernel's last tick (a few milliseconds behind at most): the
-// deadlines are checked on a far coarser tick anyway, and reading it costs a load from the
-// shared clock page where the precise clock also reads the time-stamp counter. A request
-// reads it a few times.
-struct Clock {
-  using duration = std::chrono::nanoseconds;
-  using rep = duration::rep;
-  using period = duration::period;
-  using time_point = std::chrono::time_point<Clock>;
-  static constexpr bool is_steady = true;
-  static time_point now() noexcept {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
-  }
-};
 
 class DeadlineSweeper;
 
@@ -77,13 +58,13 @@ class Deadline {
   Deadline* next_ = nullptr;
 };
 
-// One per I/O thread; install() makes it the calling thread's.
+// One per I/O thread; install() makes it the calling thread's, once its loop runs there.
 class DeadlineSweeper {
  public:
-  explicit DeadlineSweeper(boost::asio::io_context& io);
+  explicit DeadlineSweeper(IoLoop& loop);
   void install();
   // Ends the ticking; the sweeper must outlive the connections it knows, the timer must not
-  // outlive its context.
+  // outlive its loop.
   void stop();
   static DeadlineSweeper* current();
   // A stop has begun: ends the wait of this thread's connections that wait for a next
@@ -98,7 +79,7 @@ class DeadlineSweeper {
   void schedule();
   void sweep();
 
-  std::optional<boost::asio::steady_timer> timer_;
+  std::unique_ptr<Timer> timer_;
   Deadline* first_ = nullptr;
 };
 

@@ -1,0 +1,635 @@
+// The loop where io_uring is set up: the thread waits in its ring and nowhere else. Receives,
+// sends, readiness waits, timers, file reads and the wake-up of a post from another thread
+// are all operations on the ring. A pass runs every ready handler (Asio's io_context, polled:
+// it never waits), then enters the kernel once, submitting what the handlers queued and
+// waiting for at least one completion, then delivers what completed.
+//
+// The ring is made on the thread that builds the loop, disabled, and enabled by the thread
+// that runs it, which is then its only submitter: the kernel runs the work that finishes
+// operations only when that thread enters it to wait, never while it runs handlers.
+#include <fcntl.h>
+#include <liburing.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/error.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <vector>
+
+#include "base/file.hpp"
+#include "web/io_loop.hpp"
+
+namespace web::internal {
+namespace {
+
+namespace asio = boost::asio;
+
+// Submissions wait in the queue for the end of the pass; a full queue goes to the kernel at
+// once. Completions of a busy thread collect in the larger completion queue, and the kernel
+// keeps any beyond it rather than drop them.
+constexpr unsigned kSubmissionEntries = 256;
+constexpr unsigned kCompletionEntries = 4096;
+// Completions are delivered in batches of this many.
+constexpr unsigned kReapBatch = 64;
+// How long a stopping loop waits for the kernel to give back the buffers of cancelled
+// operations.
+constexpr int kShutdownWaitMs = 1000;
+// A pass whose submission the kernel refused waits 1 ms before the next, doubled with every
+// further refusal up to 64 ms.
+constexpr std::chrono::milliseconds kFirstRetryWait{1};
+constexpr int kMaxRetryShift = 6;
+// Files being read at once by one thread; a read beyond them uses plain calls.
+constexpr unsigned kFileSlots = 32;
+// A template fits this; a larger file is read again whole with plain calls.
+constexpr size_t kFirstFileRead = 16 * 1024;
+
+// An operation is known to the kernel by its address and, in the bits above the address space
+// of a process, the count of operations started on it, so that a cancel can only ever reach the
+// one it was meant for, never a later one on the same operation.
+constexpr int kCountShift = 48;
+constexpr uint64_t kAddressMask = (uint64_t{1} << kCountShift) - 1;
+
+boost::system::error_code error_of(int result) {
+  if (result == -ECANCELED) return asio::error::operation_aborted;
+  return {-result, boost::system::system_category()};
+}
+
+// Deferred task work where the kernel has it; cooperative task work otherwise (the thread
+// still enters the kernel only to submit and wait).
+int set_up_ring(io_uring& ring) {
+  constexpr unsigned kBase = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_R_DISABLED |
+                             IORING_SETUP_CQSIZE | IORING_SETUP_SUBMIT_ALL;
+  int error = -EINVAL;
+  for (unsigned task_work : {IORING_SETUP_DEFER_TASKRUN, IORING_SETUP_COOP_TASKRUN}) {
+    io_uring_params params{};
+    params.flags = kBase | task_work;
+    params.cq_entries = kCompletionEntries;
+    error = io_uring_queue_init_params(kSubmissionEntries, &ring, &params);
+    if (error == -EINVAL) continue;
+    if (error < 0) return error;
+    // A receive must wait by polling inside the kernel, not in a worker thread; completions
+    // must never be dropped; a wait must take its time limit in the same call.
+    const unsigned needed = IORING_FEAT_FAST_POLL | IORING_FEAT_NODROP | IORING_FEAT_EXT_ARG;
+    if ((params.features & needed) != needed) {
+      io_uring_queue_exit(&ring);
+      return -ENOTSUP;
+    }
+    return 0;
+  }
+  return error;
+}
+
+enum class Kind : uint8_t { Receive, Send, Poll, Timeout, Wakeup, FileStep };
+
+class RingLoop;
+struct FileRead;
+
+// One operation on the ring; it stays where it is until its completion has been delivered, and
+// carries at most one operation at a time.
+struct RingOp {
+  explicit RingOp(Kind k) : kind(k) {}
+  RingOp(const RingOp&) = delete;
+  RingOp& operator=(const RingOp&) = delete;
+
+  IoHandler handler;
+  Kind kind;
+  bool pending = false;
+  uint16_t started = 0;  // operations started on it, wrapping
+  RingOp* previous = nullptr;
+  RingOp* next = nullptr;
+  // A send: its socket, what is still to go, and how much went.
+  int fd = -1;
+  msghdr* message = nullptr;
+  size_t sent = 0;
+  // A step of a file read.
+  FileRead* file = nullptr;
+
+  uint64_t tag() const {
+    return reinterpret_cast<uintptr_t>(this) | (uint64_t{started} << kCountShift);
+  }
+};
+
+RingOp* operation_of(uint64_t user_data) {
+  return reinterpret_cast<RingOp*>(user_data & kAddressMask);
+}
+
+// Open, read and close of one file as one linked chain, whose three completions all arrive.
+struct FileRead {
+  enum Step { Open, Read, Close };
+  FileRead() : steps{RingOp(Kind::FileStep), RingOp(Kind::FileStep), RingOp(Kind::FileStep)} {
+    for (RingOp& step : steps) step.file = this;
+  }
+  std::string path;
+  std::string text;
+  FileHandler handler;
+  unsigned slot = 0;
+  int results[3] = {};
+  int left = 0;
+  RingOp steps[3];
+};
+
+// Drops the first `n` bytes of what `message` describes; whether any are left.
+bool advance(msghdr& message, size_t n) {
+  while (message.msg_iovlen > 0) {
+    iovec& part = message.msg_iov[0];
+    const size_t skip = std::min(n, part.iov_len);
+    part.iov_base = static_cast<char*>(part.iov_base) + skip;
+    part.iov_len -= skip;
+    n -= skip;
+    if (part.iov_len > 0) return true;
+    ++message.msg_iov;
+    --message.msg_iovlen;
+  }
+  return false;
+}
+
+class RingLoop final : public IoLoop {
+ public:
+  RingLoop() : IoLoop(true) {}
+  ~RingLoop() override;
+  bool set_up();
+
+  void run(const std::function<void()>& started) override;
+  void stop() override {
+    stopping_.store(true, std::memory_order_release);
+    wake();
+  }
+  std::unique_ptr<Stream> adopt(int fd, bool ipv6) override;
+  std::unique_ptr<Timer> make_timer() override;
+  void read_file(const std::string& path, FileHandler handler) override;
+
+  // For the streams and timers: operations on the ring.
+  void receive(RingOp& op, int fd, void* data, size_t size, IoHandler handler);
+  void send(RingOp& op, int fd, msghdr* message, IoHandler handler);
+  void wait_readable(RingOp& op, int fd, IoHandler handler);
+  void wait_until(RingOp& op, __kernel_timespec* at, IoHandler handler);
+  void cancel(RingOp& op);
+
+ protected:
+  void wake() override;
+
+ private:
+  io_uring_sqe* next_sqe();
+  // The entry for a new operation; null when none is free, and the handler has been posted
+  // the failure.
+  io_uring_sqe* entry_for(IoHandler& handler);
+  void start(RingOp& op, io_uring_sqe* sqe, IoHandler handler);
+  void link(RingOp& op);
+  void unlink(RingOp& op);
+  // Tried again before each wait where no entry was free.
+  void arm_wakeup();
+  // One system call: submits what the pass queued and waits for a completion.
+  void wait();
+  void deliver();
+  void complete(RingOp& op, int result);
+  void file_step_done(FileRead& file);
+  void drop_pending();
+
+  io_uring ring_{};
+  bool ring_set_up_ = false;
+  int wakeup_fd_ = -1;
+  uint64_t wakeup_count_ = 0;
+  RingOp wakeup_{Kind::Wakeup};
+  // Set while the loop may be asleep in the kernel: a post from another thread then writes
+  // the eventfd, whose read on the ring ends the wait.
+  std::atomic<bool> sleeping_{false};
+  std::atomic<bool> stopping_{false};
+  int failed_waits_ = 0;
+  RingOp* pending_ = nullptr;  // every operation the kernel holds
+  std::vector<unsigned> free_slots_;
+  std::vector<std::unique_ptr<FileRead>> file_reads_;  // idle ones, for reuse
+};
+
+class RingStream final : public Stream {
+ public:
+  RingStream(RingLoop& loop, int fd) : Stream(fd), loop_(loop) {}
+  ~RingStream() override { close(); }
+
+  void cancel() override { loop_.cancel(op_); }
+  void close() override {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::optional<size_t> send_first(std::array<asio::const_buffer, 2>) override { return 0; }
+
+ protected:
+  void receive(asio::mutable_buffer into, IoHandler handler) override {
+    loop_.receive(op_, fd_, into.data(), into.size(), std::move(handler));
+  }
+  void send(std::array<asio::const_buffer, 2> bytes, IoHandler handler) override {
+    message_ = msghdr{};
+    message_.msg_iov = parts_;
+    for (const asio::const_buffer& buffer : bytes) {
+      if (buffer.size() == 0) continue;
+      parts_[message_.msg_iovlen++] = {const_cast<void*>(buffer.data()), buffer.size()};
+    }
+    loop_.send(op_, fd_, &message_, std::move(handler));
+  }
+  void wait_readable(IoHandler handler) override {
+    loop_.wait_readable(op_, fd_, std::move(handler));
+  }
+
+ private:
+  RingLoop& loop_;
+  RingOp op_{Kind::Receive};  // one at a time: a receive, a send or a wait
+  msghdr message_{};
+  iovec parts_[2] = {};
+};
+
+class RingTimer final : public Timer {
+ public:
+  explicit RingTimer(RingLoop& loop) : loop_(loop) {}
+  // Nothing may be pending on it by then, as on a stream: the kernel holds the operation.
+  ~RingTimer() override = default;
+  void cancel() override { loop_.cancel(op_); }
+
+ protected:
+  void wait_until(Clock::time_point at, IoHandler handler) override {
+    const auto since = at.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    at_.tv_sec = seconds.count();
+    at_.tv_nsec = std::chrono::nanoseconds(since - seconds).count();
+    loop_.wait_until(op_, &at_, std::move(handler));
+  }
+
+ private:
+  RingLoop& loop_;
+  RingOp op_{Kind::Timeout};
+  __kernel_timespec at_{};  // read by the kernel when the wait is submitted
+};
+
+bool RingLoop::set_up() {
+  if (set_up_ring(ring_) < 0) return false;
+  ring_set_up_ = true;
+  wakeup_fd_ = ::eventfd(0, EFD_CLOEXEC);
+  if (wakeup_fd_ < 0) return false;
+  // Slots for files only the ring knows (direct descriptors): an open puts its file there, so
+  // the read linked after it can name it before it exists. Without them files are read with
+  // plain calls.
+  if (io_uring_register_files_sparse(&ring_, kFileSlots) == 0) {
+    for (unsigned slot = kFileSlots; slot > 0; --slot) free_slots_.push_back(slot - 1);
+  }
+  return true;
+}
+
+RingLoop::~RingLoop() {
+  if (ring_set_up_) io_uring_queue_exit(&ring_);
+  if (wakeup_fd_ >= 0) ::close(wakeup_fd_);
+}
+
+void RingLoop::run(const std::function<void()>& started) {
+  enter();
+  // Cannot fail: this process made the ring, disabled, for this thread.
+  if (io_uring_enable_rings(&ring_) == 0) {
+    arm_wakeup();
+    started();
+    auto work = asio::make_work_guard(io_);
+    while (!stopping_.load(std::memory_order_acquire)) {
+      // Set before the handlers run: a post from another thread that lands after the poll
+      // has looked at the queue sees it, and wakes the wait below.
+      sleeping_.store(true, std::memory_order_seq_cst);
+      io_.poll();
+      if (stopping_.load(std::memory_order_acquire)) break;
+      if (!wakeup_.pending) arm_wakeup();
+      wait();
+      sleeping_.store(false, std::memory_order_relaxed);
+      // Delivered as a handler, so that what it resumes runs inside the io_context.
+      asio::post(io_, [this] { deliver(); });
+    }
+  }
+  drop_pending();
+  leave();
+}
+
+void RingLoop::wake() {
+  if (IoLoop::current() == this) return;  // the loop polls again before it waits
+  if (!sleeping_.exchange(false, std::memory_order_seq_cst)) return;
+  const uint64_t one = 1;
+  while (::write(wakeup_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void RingLoop::wait() {
+  int result = 0;
+  if (failed_waits_ == 0) {
+    result = io_uring_submit_and_wait(&ring_, 1);
+  } else {
+    // After a refusal: a wait with a time limit, so the next try comes later each time.
+    const int shift = std::min(failed_waits_ - 1, kMaxRetryShift);
+    const auto wait = std::chrono::nanoseconds(kFirstRetryWait * (1 << shift));
+    __kernel_timespec limit{0, wait.count()};
+    io_uring_cqe* cqe = nullptr;
+    result = io_uring_submit_and_wait_timeout(&ring_, &cqe, 1, &limit, nullptr);
+    if (result == -ETIME) result = 0;
+  }
+  if (result >= 0 || result == -EINTR) {
+    failed_waits_ = 0;
+    return;
+  }
+  // Refused (the kernel short of memory, or of room for completions until these are
+  // reaped): the submissions stay queued for the next pass.
+  ++failed_waits_;
+}
+
+io_uring_sqe* RingLoop::next_sqe() {
+  io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
+  if (sqe != nullptr) return sqe;
+  // A full queue goes now; its completions are delivered in the pass.
+  io_uring_submit(&ring_);
+  return io_uring_get_sqe(&ring_);
+}
+
+io_uring_sqe* RingLoop::entry_for(IoHandler& handler) {
+  io_uring_sqe* sqe = next_sqe();
+  if (sqe != nullptr) return sqe;
+  asio::post(io_, [handler = std::move(handler)]() mutable {
+    std::move(handler)(asio::error::no_buffer_space, 0);
+  });
+  return nullptr;
+}
+
+void RingLoop::link(RingOp& op) {
+  ++op.started;
+  op.pending = true;
+  op.previous = nullptr;
+  op.next = pending_;
+  if (pending_ != nullptr) pending_->previous = &op;
+  pending_ = &op;
+}
+
+void RingLoop::unlink(RingOp& op) {
+  op.pending = false;
+  if (op.previous != nullptr) op.previous->next = op.next;
+  if (op.next != nullptr) op.next->previous = op.previous;
+  if (pending_ == &op) pending_ = op.next;
+}
+
+void RingLoop::start(RingOp& op, io_uring_sqe* sqe, IoHandler handler) {
+  link(op);
+  sqe->user_data = op.tag();
+  // Swapped in: this Asio's move assignment wraps the handler in another instead of moving it.
+  op.handler.swap(handler);
+}
+
+void RingLoop::receive(RingOp& op, int fd, void* data, size_t size, IoHandler handler) {
+  io_uring_sqe* sqe = entry_for(handler);
+  if (sqe == nullptr) return;
+  op.kind = Kind::Receive;
+  io_uring_prep_recv(sqe, fd, data, size, 0);
+  start(op, sqe, std::move(handler));
+}
+
+void RingLoop::send(RingOp& op, int fd, msghdr* message, IoHandler handler) {
+  io_uring_sqe* sqe = entry_for(handler);
+  if (sqe == nullptr) return;
+  op.kind = Kind::Send;
+  op.fd = fd;
+  op.message = message;
+  op.sent = 0;
+  io_uring_prep_sendmsg(sqe, fd, message, MSG_NOSIGNAL);
+  start(op, sqe, std::move(handler));
+}
+
+void RingLoop::wait_readable(RingOp& op, int fd, IoHandler handler) {
+  io_uring_sqe* sqe = entry_for(handler);
+  if (sqe == nullptr) return;
+  op.kind = Kind::Poll;
+  io_uring_prep_poll_add(sqe, fd, POLLIN);
+  start(op, sqe, std::move(handler));
+}
+
+void RingLoop::wait_until(RingOp& op, __kernel_timespec* at, IoHandler handler) {
+  io_uring_sqe* sqe = entry_for(handler);
+  if (sqe == nullptr) return;
+  io_uring_prep_timeout(sqe, at, 0, IORING_TIMEOUT_ABS);
+  start(op, sqe, std::move(handler));
+}
+
+void RingLoop::cancel(RingOp& op) {
+  if (!op.pending || !ring_set_up_) return;
+  // The cancel goes to the kernel ahead of any later operation on `op`, and completions are
+  // delivered only after a submission, so it can only reach the operation pending now.
+  io_uring_sqe* sqe = next_sqe();
+  if (sqe == nullptr) return;  // a time limit cancels again on its next check
+  io_uring_prep_cancel64(sqe, op.tag(), 0);
+  io_uring_sqe_set_data(sqe, nullptr);
+}
+
+// The eventfd's counter is read by the ring: a write from another thread completes the read,
+// which ends the loop's wait.
+void RingLoop::arm_wakeup() {
+  io_uring_sqe* sqe = next_sqe();
+  if (sqe == nullptr) return;
+  io_uring_prep_read(sqe, wakeup_fd_, &wakeup_count_, sizeof wakeup_count_, 0);
+  link(wakeup_);
+  sqe->user_data = wakeup_.tag();
+}
+
+std::unique_ptr<Stream> RingLoop::adopt(int fd, bool) {
+  return std::make_unique<RingStream>(*this, fd);
+}
+
+std::unique_ptr<Timer> RingLoop::make_timer() {
+  return std::make_unique<RingTimer>(*this);
+}
+
+void RingLoop::read_file(const std::string& path, FileHandler handler) {
+  if (free_slots_.empty() || io_uring_sq_space_left(&ring_) < 3) io_uring_submit(&ring_);
+  if (free_slots_.empty() || io_uring_sq_space_left(&ring_) < 3) {
+    asio::post(io_, [text = base::read_file(path), handler = std::move(handler)]() mutable {
+      std::move(handler)(std::move(text));
+    });
+    return;
+  }
+  std::unique_ptr<FileRead> owned;
+  if (file_reads_.empty()) {
+    owned = std::make_unique<FileRead>();
+  } else {
+    owned = std::move(file_reads_.back());
+    file_reads_.pop_back();
+  }
+  FileRead& file = *owned.release();  // the loop's until its three completions are in
+  file.path = path;
+  file.text.resize(kFirstFileRead);
+  file.handler = std::move(handler);
+  file.slot = free_slots_.back();
+  free_slots_.pop_back();
+  file.left = 3;
+
+  io_uring_sqe* open = io_uring_get_sqe(&ring_);
+  io_uring_sqe* read = io_uring_get_sqe(&ring_);
+  io_uring_sqe* close = io_uring_get_sqe(&ring_);
+  // A failed open cancels the rest of the chain; the close follows the read whatever the read
+  // gives (a short read would otherwise sever the link). A direct descriptor is in no
+  // descriptor table, so no exec can inherit it.
+  io_uring_prep_openat_direct(open, AT_FDCWD, file.path.c_str(), O_RDONLY, 0, file.slot);
+  open->flags |= IOSQE_IO_LINK;
+  io_uring_prep_read(read, int(file.slot), file.text.data(), unsigned(file.text.size()), 0);
+  read->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
+  io_uring_prep_close_direct(close, file.slot);
+  io_uring_sqe* entries[3] = {open, read, close};
+  for (int step = 0; step < 3; ++step) {
+    link(file.steps[step]);
+    entries[step]->user_data = file.steps[step].tag();
+  }
+}
+
+void RingLoop::file_step_done(FileRead& file) {
+  free_slots_.push_back(file.slot);
+  base::Result<std::string> text = std::string();
+  const int opened = file.results[FileRead::Open];
+  const int read = file.results[FileRead::Read];
+  if (opened < 0) {
+    text = base::file_error("open", file.path, -opened);
+  } else if (read < 0) {
+    text = base::file_error("read", file.path, -read);
+  } else if (size_t(read) == file.text.size()) {
+    text = base::read_file(file.path);  // larger than a template: whole, the plain way
+  } else {
+    file.text.resize(size_t(read));
+    text = std::move(file.text);
+  }
+  FileHandler handler = std::move(file.handler);
+  file.text = std::string();
+  file_reads_.emplace_back(&file);
+  std::move(handler)(std::move(text));
+}
+
+// A handler may start the next operation on the same RingOp, or enter the ring.
+void RingLoop::deliver() {
+  struct Completion {
+    RingOp* op;
+    int result;
+  };
+  for (;;) {
+    Completion batch[kReapBatch];
+    unsigned count = 0;
+    unsigned head = 0;
+    io_uring_cqe* cqe = nullptr;
+    io_uring_for_each_cqe(&ring_, head, cqe) {
+      if (count == kReapBatch) break;
+      batch[count++] = {operation_of(cqe->user_data), cqe->res};
+    }
+    if (count == 0) break;
+    io_uring_cq_advance(&ring_, count);
+    for (unsigned i = 0; i < count; ++i) {
+      if (batch[i].op != nullptr) complete(*batch[i].op, batch[i].result);  // null: a cancel's
+    }
+  }
+}
+
+void RingLoop::complete(RingOp& op, int result) {
+  unlink(op);
+  switch (op.kind) {
+    case Kind::Wakeup:
+      arm_wakeup();
+      return;
+    case Kind::FileStep: {
+      FileRead& file = *op.file;
+      file.results[&op - file.steps] = result;
+      if (--file.left == 0) file_step_done(file);
+      return;
+    }
+    case Kind::Send:
+      if (result > 0) {
+        op.sent += size_t(result);
+        if (advance(*op.message, size_t(result))) {
+          // The rest waits in the kernel for room; the handler stays with the operation.
+          if (io_uring_sqe* sqe = next_sqe()) {
+            io_uring_prep_sendmsg(sqe, op.fd, op.message, MSG_NOSIGNAL);
+            link(op);
+            sqe->user_data = op.tag();
+            return;
+          }
+          result = -ENOBUFS;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  IoHandler handler = std::move(op.handler);
+  if (op.kind == Kind::Timeout) {
+    std::move(handler)(result == -ETIME ? boost::system::error_code{} : error_of(result), 0);
+  } else if (op.kind == Kind::Send) {
+    std::move(handler)(result < 0 ? error_of(result) : boost::system::error_code{}, op.sent);
+  } else if (result < 0) {
+    std::move(handler)(error_of(result), 0);
+  } else if (result == 0 && op.kind == Kind::Receive) {
+    std::move(handler)(asio::error::eof, 0);
+  } else if (op.kind == Kind::Poll) {
+    std::move(handler)(boost::system::error_code{}, 0);
+  } else {
+    std::move(handler)(boost::system::error_code{}, size_t(result));
+  }
+}
+
+// Cancels what is still pending, waits for the kernel to let go of the buffers, and drops the
+// handlers unrun, only once no operation is linked any more: dropping one may end a
+// connection, and the stream and timer that go with it.
+void RingLoop::drop_pending() {
+  if (!ring_set_up_) return;
+  std::vector<IoHandler> dropped;
+  std::vector<FileHandler> dropped_files;
+  auto collect = [&] {
+    unsigned head = 0;
+    unsigned seen = 0;
+    io_uring_cqe* cqe = nullptr;
+    io_uring_for_each_cqe(&ring_, head, cqe) {
+      if (RingOp* op = operation_of(cqe->user_data); op != nullptr && op->pending) {
+        unlink(*op);
+        if (op->kind == Kind::FileStep) {
+          if (--op->file->left == 0) {
+            dropped_files.push_back(std::move(op->file->handler));
+            file_reads_.emplace_back(op->file);
+          }
+        } else {
+          dropped.push_back(std::move(op->handler));
+        }
+      }
+      ++seen;
+    }
+    io_uring_cq_advance(&ring_, seen);
+  };
+  collect();
+  if (pending_ != nullptr) {
+    if (io_uring_sqe* sqe = next_sqe()) {
+      io_uring_prep_cancel64(sqe, 0, IORING_ASYNC_CANCEL_ANY);
+      io_uring_sqe_set_data(sqe, nullptr);
+    }
+    io_uring_submit(&ring_);
+    for (int waited = 0; pending_ != nullptr && waited < kShutdownWaitMs; waited += 10) {
+      __kernel_timespec wait{0, 10'000'000};
+      io_uring_cqe* cqe = nullptr;
+      io_uring_wait_cqe_timeout(&ring_, &cqe, &wait);
+      collect();
+    }
+  }
+  // What the kernel never gave back is dropped once the ring is gone (in the destructor);
+  // until then its handlers, and the buffers they own, stay.
+  for (RingOp* op = pending_; op != nullptr; op = op->next) {
+    if (op->kind != Kind::FileStep) dropped.push_back(std::move(op->handler));
+  }
+  if (pending_ != nullptr) {
+    io_uring_queue_exit(&ring_);
+    ring_set_up_ = false;
+    pending_ = nullptr;
+  }
+  dropped.clear();
+  dropped_files.clear();
+}
+
+}  // namespace
+
+std::unique_ptr<IoLoop> make_ring_loop() {
+  auto loop = std::make_unique<RingLoop>();
+  if (!loop->set_up()) return nullptr;
+  return loop;
+}
+
+}  // namespace web::internal
