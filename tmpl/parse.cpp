@@ -210,4 +210,10 @@ base::Result<Template> parse(std::string name, std::string_view text) {
   return parse_owned(std::move(name), std::string(text));
 }
 
+base::Result<Template> parse_file_text(std::string_view path, std::string text) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == npos ? path : path.substr(slash + 1);
+  return parse_owned(std::string(name), std::move(text));
+}
+
 }  // namespace tmpl

@@ -41,9 +41,10 @@ class Template {
 // Parses `text` as the template `name`; a syntax error reads "template: NAME:LINE: ...".
 base::Result<Template> parse(std::string name, std::string_view text);
 
-// Reads the file whole and parses it, named after the file's base name. Errors read
-// "open PATH: <system message>", "read PATH: <system message>" or the parse error.
-base::Result<Template> load_file(const std::string& path);
+// Parses `text`, the bytes of the file at `path`, as the template named after the file's
+// base name (so a page's errors read the same wherever it was read from); the template
+// keeps the text.
+base::Result<Template> parse_file_text(std::string_view path, std::string text);
 
 // Writes the page with `data` as the template's one value. An escaping error of the
 // template is returned before any byte is written; a failed write stops the page there.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
+#include "base/file.hpp"
 #include "tmpl/tests/collect.hpp"
 #include "tmpl/tmpl.hpp"
 
@@ -154,8 +156,10 @@ TEST(Render, TemplatesMoveAndRenderAgain) {
 }
 
 TEST(Render, TheShippedPageTemplate) {
-  auto page = tmpl::load_file(TMPL_HOME_TEMPLATE);
-  if (!page) GTEST_SKIP() << "no page template: " << page.error().text;
+  auto text = base::read_file(TMPL_HOME_TEMPLATE);
+  if (!text) GTEST_SKIP() << "no page template: " << text.error().text;
+  auto page = tmpl::parse_file_text(TMPL_HOME_TEMPLATE, std::move(*text));
+  ASSERT_TRUE(page.ok()) << page.error().text;
   EXPECT_EQ(page->name(), "home.zehtml");
 
   Collect empty;
