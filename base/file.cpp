@@ -22,10 +22,6 @@ std::string system_message(int error) {
   return strerror_r(error, buffer, sizeof buffer);  // the GNU form returns the text
 }
 
-Error failed(const char* operation, const std::string& path, int error) {
-  return Error{std::string(operation) + " " + path + ": " + system_message(error)};
-}
-
 class FileCloser {
  public:
   explicit FileCloser(int fd) : fd_(fd) {}
@@ -59,7 +55,7 @@ bool at_end(ssize_t got, size_t wanted, bool positioned) {
 
 Result<std::string> read_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failed("open", path, errno);
+  if (fd < 0) return file_error("open", path, errno);
   FileCloser closer(fd);
 
   bool positioned = true;
@@ -67,7 +63,7 @@ Result<std::string> read_file(const std::string& path) {
   size_t used = 0;
   for (;;) {
     const ssize_t got = read_some(fd, first + used, kFirstRead - used, used, positioned);
-    if (got < 0) return failed("read", path, errno);
+    if (got < 0) return file_error("read", path, errno);
     const bool end = at_end(got, kFirstRead - used, positioned);
     used += size_t(got);
     if (end) return std::string(first, used);
@@ -80,12 +76,16 @@ Result<std::string> read_file(const std::string& path) {
     if (used == text.size()) text.resize(text.size() * 2);
     const size_t wanted = text.size() - used;
     const ssize_t got = read_some(fd, text.data() + used, wanted, used, positioned);
-    if (got < 0) return failed("read", path, errno);
+    if (got < 0) return file_error("read", path, errno);
     used += size_t(got);
     if (at_end(got, wanted, positioned)) break;
   }
   text.resize(used);
   return text;
+}
+
+Error file_error(const char* operation, const std::string& path, int error) {
+  return Error{std::string(operation) + " " + path + ": " + system_message(error)};
 }
 
 }  // namespace base

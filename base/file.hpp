@@ -11,4 +11,7 @@ namespace base {
 // message>" or "read PATH: <system message>", the message as strerror words it.
 Result<std::string> read_file(const std::string& path);
 
+// "OPERATION PATH: <system message>" for an error number, as read_file words its errors.
+Error file_error(const char* operation, const std::string& path, int error);
+
 }  // namespace base

@@ -20,9 +20,9 @@
 #include "web/deadline.hpp"
 #include "web/drain.hpp"
 #include "web/exchange.hpp"
+#include "web/io_loop.hpp"
 #include "web/reply_output.hpp"
 #include "web/router.hpp"
-#include "web/io_loop.hpp"
 #include "web/web.hpp"
 
 namespace web::internal {

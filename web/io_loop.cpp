@@ -76,23 +76,32 @@ std::string Stream::peer() const {
     return "unknown address";
   }
   char text[INET6_ADDRSTRLEN] = {};
+  uint16_t port = 0;
+  bool bracketed = false;
   if (address.ss_family == AF_INET6) {
     const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-    const uint16_t port = ntohs(v6.sin6_port);
+    port = ntohs(v6.sin6_port);
     // A dual-stack listener sees IPv4 clients as mapped IPv6 addresses; they are IPv4 clients.
     if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
       ::inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], text, sizeof text);
-      return std::string(text) + ":" + std::to_string(port);
+    } else {
+      ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+      bracketed = true;
     }
-    ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-    return "[" + std::string(text) + "]:" + std::to_string(port);
-  }
-  if (address.ss_family == AF_INET) {
+  } else if (address.ss_family == AF_INET) {
     const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    port = ntohs(v4.sin_port);
     ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(v4.sin_port));
+  } else {
+    return "unknown address";
   }
-  return "unknown address";
+  std::string peer;
+  if (bracketed) peer += '[';
+  peer += text;
+  if (bracketed) peer += ']';
+  peer += ':';
+  peer += std::to_string(port);
+  return peer;
 }
 
 }  // namespace web::internal
@@ -104,11 +113,10 @@ namespace asio = boost::asio;
 asio::awaitable<base::Result<std::string>> read_file(std::string path) {
   internal::IoLoop* loop = internal::IoLoop::current();
   if (loop == nullptr) co_return base::read_file(path);
-  base::Result<std::string> text =
-      co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                    void(base::Result<std::string>)>(
-          [loop, &path](internal::FileHandler handler) { loop->read_file(path, std::move(handler)); },
-          asio::use_awaitable);
+  base::Result<std::string> text = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                                                 void(base::Result<std::string>)>(
+      [loop, &path](internal::FileHandler handler) { loop->read_file(path, std::move(handler)); },
+      asio::use_awaitable);
   co_return text;
 }
 

@@ -46,11 +46,11 @@ class ReactorStream final : public Stream {
   // A receive that peeks: it completes at once where bytes are already there, where a bare
   // readiness wait would wait for the next notification of the edge-triggered reactor.
   void wait_readable(IoHandler handler) override {
-    socket_.async_receive(asio::buffer(&peeked_, 1), Socket::message_peek,
-                          [handler = std::move(handler)](boost::system::error_code ec,
-                                                         size_t) mutable {
-                            std::move(handler)(ec, 0);
-                          });
+    socket_.async_receive(
+        asio::buffer(&peeked_, 1), Socket::message_peek,
+        [handler = std::move(handler)](boost::system::error_code ec, size_t) mutable {
+          std::move(handler)(ec, 0);
+        });
   }
 
  private:

@@ -9,7 +9,9 @@
 // operations only when that thread enters it to wait, never while it runs handlers.
 #include <fcntl.h>
 #include <liburing.h>
+#include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <cerrno>
 #include <chrono>
-#include <poll.h>
 #include <vector>
 
 #include "base/file.hpp"
@@ -82,6 +83,13 @@ int set_up_ring(io_uring& ring) {
     return 0;
   }
   return error;
+}
+
+// liburing 2.3 declares io_uring_enable_rings but does not export it.
+int enable_ring(const io_uring& ring) {
+  const long result =
+      ::syscall(__NR_io_uring_register, ring.ring_fd, IORING_REGISTER_ENABLE_RINGS, nullptr, 0);
+  return result < 0 ? -errno : 0;
 }
 
 enum class Kind : uint8_t { Receive, Send, Poll, Timeout, Wakeup, FileStep };
@@ -285,7 +293,7 @@ RingLoop::~RingLoop() {
 void RingLoop::run(const std::function<void()>& started) {
   enter();
   // Cannot fail: this process made the ring, disabled, for this thread.
-  if (io_uring_enable_rings(&ring_) == 0) {
+  if (enable_ring(ring_) == 0) {
     arm_wakeup();
     started();
     auto work = asio::make_work_guard(io_);
@@ -456,7 +464,7 @@ void RingLoop::read_file(const std::string& path, FileHandler handler) {
   FileRead& file = *owned.release();  // the loop's until its three completions are in
   file.path = path;
   file.text.resize(kFirstFileRead);
-  file.handler = std::move(handler);
+  file.handler.swap(handler);  // swapped in, as in start()
   file.slot = free_slots_.back();
   free_slots_.pop_back();
   file.left = 3;

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <utility>
 
-#include "base/file.hpp"
 #include "base/log.hpp"
 #include "lunch/lunch.hpp"
 #include "service/service.hpp"
@@ -51,7 +50,7 @@ const std::string kPageFile = "home.zehtml";
 boost::asio::awaitable<base::Status> home(web::ResponseWriter& w, web::Request& r) {
   // The page template is read and parsed anew for every request, before anything else; a
   // failure aborts the request (the server logs it and closes the connection).
-  auto page_text = base::read_file(kPageFile);
+  auto page_text = co_await web::read_file(kPageFile);
   if (!page_text) co_return page_text.error();
   auto page = tmpl::parse_file_text(kPageFile, std::move(*page_text));
   if (!page) co_return page.error();
