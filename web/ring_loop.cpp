@@ -44,8 +44,10 @@ constexpr int kShutdownWaitMs = 1000;
 // further refusal up to 64 ms.
 constexpr std::chrono::milliseconds kFirstRetryWait{1};
 constexpr int kMaxRetryShift = 6;
-// Files being read at once by one thread; a read beyond them uses plain calls.
+// Files open in a thread's ring at once, kept or being read; a read beyond them uses plain
+// calls. At most kKeptFiles of them stay open between reads.
 constexpr unsigned kFileSlots = 32;
+constexpr size_t kKeptFiles = 4;
 // A template fits this; a larger file is read again whole with plain calls.
 constexpr size_t kFirstFileRead = 16 * 1024;
 
@@ -126,19 +128,46 @@ RingOp* operation_of(uint64_t user_data) {
   return reinterpret_cast<RingOp*>(user_data & kAddressMask);
 }
 
-// Open, read and close of one file as one linked chain, whose three completions all arrive.
+// A file read through the ring. A file read again and again (the page template, on every
+// request) stays open in a slot between reads: each read asks by name which file the path
+// leads to now (statx) while it reads the open one, and opens the path again where the name
+// has come to lead elsewhere (the file replaced, renamed, its permissions changed). A file
+// not open yet is looked up, opened into a slot and read, as one linked chain.
 struct FileRead {
-  enum Step { Open, Read, Close };
+  enum Step { Stat, Open, Read };
   FileRead() : steps{RingOp(Kind::FileStep), RingOp(Kind::FileStep), RingOp(Kind::FileStep)} {
     for (RingOp& step : steps) step.file = this;
   }
   std::string path;
-  std::string text;
   FileHandler handler;
+  bool reopened = false;  // opened by this read; otherwise it reads a kept file
   unsigned slot = 0;
   int results[3] = {};
-  int left = 0;
+  int left = 0;  // completions still to come
+  struct statx found {};
+  std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kFirstFileRead);
   RingOp steps[3];
+};
+
+// What a kept file was when it was opened: the file a name leads to is the same while these
+// are (a change of permissions or owner changes the ctime).
+struct FileIdentity {
+  uint32_t dev_major = 0, dev_minor = 0;
+  uint64_t inode = 0;
+  int64_t changed_sec = 0;
+  uint32_t changed_nsec = 0;
+
+  static FileIdentity of(const struct statx& found) {
+    return {found.stx_dev_major, found.stx_dev_minor, found.stx_ino, found.stx_ctime.tv_sec,
+            found.stx_ctime.tv_nsec};
+  }
+  bool operator==(const FileIdentity&) const = default;
+};
+
+struct KeptFile {
+  std::string path;
+  unsigned slot;
+  FileIdentity identity;
 };
 
 // Drops the first `n` bytes of what `message` describes; whether any are left.
@@ -196,6 +225,10 @@ class RingLoop final : public IoLoop {
   void deliver();
   void complete(RingOp& op, int result);
   void file_step_done(FileRead& file);
+  KeptFile* kept_file(const std::string& path);
+  // Closes a kept file's slot and forgets it.
+  void forget(const std::string& path);
+  void give_back(FileRead& file, base::Result<std::string> text);
   void drop_pending();
 
   io_uring ring_{};
@@ -211,6 +244,7 @@ class RingLoop final : public IoLoop {
   RingOp* pending_ = nullptr;  // every operation the kernel holds
   std::vector<unsigned> free_slots_;
   std::vector<std::unique_ptr<FileRead>> file_reads_;  // idle ones, for reuse
+  std::vector<KeptFile> kept_files_;
 };
 
 class RingStream final : public Stream {
@@ -447,8 +481,10 @@ std::unique_ptr<Timer> RingLoop::make_timer() {
 }
 
 void RingLoop::read_file(const std::string& path, FileHandler handler) {
-  if (free_slots_.empty() || io_uring_sq_space_left(&ring_) < 3) io_uring_submit(&ring_);
-  if (free_slots_.empty() || io_uring_sq_space_left(&ring_) < 3) {
+  const KeptFile* kept = kept_file(path);
+  const unsigned entries = kept != nullptr ? 2 : 3;
+  if (io_uring_sq_space_left(&ring_) < entries) io_uring_submit(&ring_);
+  if ((kept == nullptr && free_slots_.empty()) || io_uring_sq_space_left(&ring_) < entries) {
     asio::post(io_, [text = base::read_file(path), handler = std::move(handler)]() mutable {
       std::move(handler)(std::move(text));
     });
@@ -461,49 +497,111 @@ void RingLoop::read_file(const std::string& path, FileHandler handler) {
     owned = std::move(file_reads_.back());
     file_reads_.pop_back();
   }
-  FileRead& file = *owned.release();  // the loop's until its three completions are in
+  FileRead& file = *owned.release();  // the loop's until its completions are in
   file.path = path;
-  file.text.resize(kFirstFileRead);
   file.handler.swap(handler);  // swapped in, as in start()
-  file.slot = free_slots_.back();
-  free_slots_.pop_back();
-  file.left = 3;
+  file.reopened = kept == nullptr;
+  file.left = int(entries);
+  if (kept != nullptr) {
+    file.slot = kept->slot;
+  } else {
+    file.slot = free_slots_.back();
+    free_slots_.pop_back();
+  }
 
-  io_uring_sqe* open = io_uring_get_sqe(&ring_);
-  io_uring_sqe* read = io_uring_get_sqe(&ring_);
-  io_uring_sqe* close = io_uring_get_sqe(&ring_);
-  // A failed open cancels the rest of the chain; the close follows the read whatever the read
-  // gives (a short read would otherwise sever the link). A direct descriptor is in no
-  // descriptor table, so no exec can inherit it.
-  io_uring_prep_openat_direct(open, AT_FDCWD, file.path.c_str(), O_RDONLY, 0, file.slot);
-  open->flags |= IOSQE_IO_LINK;
-  io_uring_prep_read(read, int(file.slot), file.text.data(), unsigned(file.text.size()), 0);
-  read->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
-  io_uring_prep_close_direct(close, file.slot);
-  io_uring_sqe* entries[3] = {open, read, close};
-  for (int step = 0; step < 3; ++step) {
+  auto add = [&](FileRead::Step step) {
+    io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
     link(file.steps[step]);
-    entries[step]->user_data = file.steps[step].tag();
+    sqe->user_data = file.steps[step].tag();
+    return sqe;
+  };
+  // A new file is looked up before it is opened (linked, so in that order): a kept file whose
+  // name then leads elsewhere is seen at the next read, never taken for the one it replaced.
+  // A failed lookup or open cancels the rest of the chain. A direct descriptor is in no
+  // descriptor table, so no exec can inherit it.
+  io_uring_sqe* stat = add(FileRead::Stat);
+  io_uring_prep_statx(stat, AT_FDCWD, file.path.c_str(), AT_STATX_SYNC_AS_STAT,
+                      STATX_INO | STATX_CTIME, &file.found);
+  if (file.reopened) {
+    stat->flags |= IOSQE_IO_LINK;
+    io_uring_sqe* open = add(FileRead::Open);
+    io_uring_prep_openat_direct(open, AT_FDCWD, file.path.c_str(), O_RDONLY, 0, file.slot);
+    open->flags |= IOSQE_IO_LINK;
+  }
+  io_uring_sqe* read = add(FileRead::Read);
+  io_uring_prep_read(read, int(file.slot), file.buffer.get(), unsigned(kFirstFileRead), 0);
+  read->flags |= IOSQE_FIXED_FILE;
+}
+
+KeptFile* RingLoop::kept_file(const std::string& path) {
+  for (KeptFile& kept : kept_files_) {
+    if (kept.path == path) return &kept;
+  }
+  return nullptr;
+}
+
+void RingLoop::forget(const std::string& path) {
+  for (auto it = kept_files_.begin(); it != kept_files_.end(); ++it) {
+    if (it->path != path) continue;
+    if (io_uring_sqe* sqe = next_sqe()) {
+      io_uring_prep_close_direct(sqe, it->slot);
+      io_uring_sqe_set_data(sqe, nullptr);
+    }
+    free_slots_.push_back(it->slot);
+    kept_files_.erase(it);
+    return;
   }
 }
 
 void RingLoop::file_step_done(FileRead& file) {
-  free_slots_.push_back(file.slot);
-  base::Result<std::string> text = std::string();
-  const int opened = file.results[FileRead::Open];
+  const int found = file.results[FileRead::Stat];
   const int read = file.results[FileRead::Read];
-  if (opened < 0) {
-    text = base::file_error("open", file.path, -opened);
-  } else if (read < 0) {
-    text = base::file_error("read", file.path, -read);
-  } else if (size_t(read) == file.text.size()) {
-    text = base::read_file(file.path);  // larger than a template: whole, the plain way
+  if (!file.reopened) {
+    const KeptFile* kept = kept_file(file.path);
+    if (found < 0 || kept == nullptr || !(FileIdentity::of(file.found) == kept->identity)) {
+      // The name leads elsewhere now, or nowhere: the file is opened again, or the lookup's
+      // error is what an open would have said.
+      forget(file.path);
+      if (found < 0) {
+        give_back(file, base::file_error("open", file.path, -found));
+      } else {
+        FileHandler handler = std::move(file.handler);
+        const std::string path = std::move(file.path);
+        file_reads_.emplace_back(&file);
+        read_file(path, std::move(handler));
+      }
+      return;
+    }
   } else {
-    file.text.resize(size_t(read));
-    text = std::move(file.text);
+    const int opened = file.results[FileRead::Open];
+    // A chain cut short by the lookup reports the lookup's error, in an open's words.
+    const int failed = found < 0 ? found : opened;
+    if (failed < 0) {
+      free_slots_.push_back(file.slot);
+      give_back(file, base::file_error("open", file.path, -failed));
+      return;
+    }
+    if (kept_files_.size() < kKeptFiles && kept_file(file.path) == nullptr) {
+      kept_files_.push_back({file.path, file.slot, FileIdentity::of(file.found)});
+    } else {
+      if (io_uring_sqe* sqe = next_sqe()) {
+        io_uring_prep_close_direct(sqe, file.slot);
+        io_uring_sqe_set_data(sqe, nullptr);
+      }
+      free_slots_.push_back(file.slot);
+    }
   }
+  if (read < 0) {
+    give_back(file, base::file_error("read", file.path, -read));
+  } else if (size_t(read) == kFirstFileRead) {
+    give_back(file, base::read_file(file.path));  // larger than a template: whole, plainly
+  } else {
+    give_back(file, std::string(file.buffer.get(), size_t(read)));
+  }
+}
+
+void RingLoop::give_back(FileRead& file, base::Result<std::string> text) {
   FileHandler handler = std::move(file.handler);
-  file.text = std::string();
   file_reads_.emplace_back(&file);
   std::move(handler)(std::move(text));
 }

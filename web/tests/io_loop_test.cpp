@@ -241,6 +241,35 @@ TEST_P(IoLoopTest, FilesAreReadWholeWithThePlainReadersErrors) {
   }
 }
 
+// A file read again and again is read as it is now: replaced by a rename, edited in place,
+// removed, and back again.
+TEST_P(IoLoopTest, AFileReadAgainIsReadAsItIsNow) {
+  const std::filesystem::path dir = ::testing::TempDir();
+  const std::string page = dir / "io_loop_page.txt", next = dir / "io_loop_next.txt";
+  auto read = [&] {
+    std::promise<base::Result<std::string>> got;
+    loop_->post([&] {
+      loop_->read_file(page, [&got](base::Result<std::string> text) {
+        got.set_value(std::move(text));
+      });
+    });
+    const base::Result<std::string> text = got.get_future().get();
+    return text ? *text : "error: " + text.error().text;
+  };
+  std::ofstream(page) << "first";
+  EXPECT_EQ(read(), "first");
+  EXPECT_EQ(read(), "first");
+  std::ofstream(next) << "second";
+  std::filesystem::rename(next, page);
+  EXPECT_EQ(read(), "second");
+  std::ofstream(page, std::ios::app) << " edited";
+  EXPECT_EQ(read(), "second edited");
+  std::filesystem::remove(page);
+  EXPECT_EQ(read(), "error: " + base::read_file(page).error().text);
+  std::ofstream(page) << "third";
+  EXPECT_EQ(read(), "third");
+}
+
 TEST_P(IoLoopTest, AStoppedLoopDropsPendingHandlersUnrun) {
   auto owned = std::make_shared<int>(0);
   std::weak_ptr<int> watch = owned;
