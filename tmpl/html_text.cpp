@@ -251,6 +251,17 @@ void read_markup(Reader& r) {
     attribute = Attribute::None;
     name_at = npos;
   };
+  // A tag without attributes that opens no element read apart (most tags are one) ends as
+  // end_tag() would end it, and the element text goes on in the default context.
+  const auto plain_tag_closed = [&](size_t after) {
+    defaults = true;
+    state = State::Data;
+    element = Element::None;
+    attribute = Attribute::None;
+    name_at = npos;
+    r.content_starts = true;
+    i = after;
+  };
   // Hands the reading back at `at`, where the text ends or another reader goes on.
   const auto leave = [&](size_t at) {
     r.c = context();
@@ -274,7 +285,12 @@ void read_markup(Reader& r) {
           state = State::TagName;
           return leave(n);
         }
-        enter_tag(element_of(t.substr(at, end - at)));
+        const Element opened = element_of(t.substr(at, end - at));
+        if (t[end] == '>' && opened == Element::None) {
+          plain_tag_closed(end + 1);
+          continue;
+        }
+        enter_tag(opened);
         i = end;
       } else if (next == '/' && at + 1 < n && base::is_ascii_alpha(t[at + 1])) {
         // An end tag opens nothing; its attributes are read as a start tag's are.
@@ -283,6 +299,10 @@ void read_markup(Reader& r) {
         if (end == npos) {
           state = State::TagName;
           return leave(n);
+        }
+        if (t[end] == '>') {
+          plain_tag_closed(end + 1);
+          continue;
         }
         enter_tag(Element::None);
         i = end;
