@@ -4,6 +4,10 @@
 // their own readers. HTML comments are left out of the output.
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "tmpl/context.hpp"
 #include "tmpl/languages.hpp"
 #include "tmpl/scan.hpp"
@@ -587,6 +591,37 @@ TextScan context_after_text(Context before, std::string_view text, std::vector<S
   return {r.c, r.fault_at};
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// holds_no_comment_or_script()'s candidates, 32 bytes at a time: a '<' before '!' or 's',
+// and "on" (in either case). True at the first candidate that `matters`; `i` is left where
+// fewer than 33 bytes remain.
+template <typename Matters>
+[[gnu::target("avx2")]] bool any_matters_wide(std::string_view text, size_t& i, Matters& matters) {
+  const size_t n = text.size();
+  const __m256i case_bit = _mm256_set1_epi8(0x20);
+  for (; i + 33 <= n; i += 32) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i + 1));
+    const __m256i next_lower = _mm256_or_si256(next, case_bit);
+    const __m256i on =
+        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(here, case_bit), _mm256_set1_epi8('o')),
+                         _mm256_cmpeq_epi8(next_lower, _mm256_set1_epi8('n')));
+    const __m256i opens =
+        _mm256_and_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('<')),
+                         _mm256_or_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('!')),
+                                         _mm256_cmpeq_epi8(next_lower, _mm256_set1_epi8('s'))));
+    for (unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_or_si256(on, opens))); mask != 0;
+         mask &= mask - 1)
+      if (matters(i + size_t(__builtin_ctz(mask)))) return true;
+  }
+  return false;
+}
+#endif
+
+}  // namespace
+
 // From element text, only "<!--" starts a comment; script only the start tag of a script
 // element, or an attribute whose name, or local part after a namespace prefix, starts with
 // "on" (in any case). Such a name follows white space, '/', a quote that closed the value
@@ -610,6 +645,11 @@ bool holds_no_comment_or_script(Context before, std::string_view text) {
     return previous < 64 && ((before_name >> previous) & 1) != 0;
   };
   size_t i = 0;
+#if defined(__x86_64__)
+  // Most of the text is read here, twice as wide where the processor can.
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide && any_matters_wide(text, i, matters)) return false;
+#endif
 #if defined(__SSE2__)
   const __m128i case_bit = _mm_set1_epi8(0x20);
   for (; i + 17 <= n; i += 16) {
