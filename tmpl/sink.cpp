@@ -83,6 +83,12 @@ void Sink::put(std::string_view bytes) {
 }
 
 void Sink::append(std::string_view bytes) {
+  // The usual run between two escaped bytes fits what is left of the buffer.
+  if (bytes.size() <= sizeof buffer_ - used_) {
+    std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return;
+  }
   while (!bytes.empty() && !failed_) {
     if (used_ == sizeof buffer_) flush();
     const size_t room = std::min(bytes.size(), sizeof buffer_ - used_);
