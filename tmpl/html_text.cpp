@@ -595,19 +595,25 @@ namespace {
 
 #if defined(__x86_64__)
 // holds_no_comment_or_script()'s candidates, 32 bytes at a time: a '<' before '!' or 's',
-// and "on" (in either case). True at the first candidate that `matters`; `i` is left where
-// fewer than 33 bytes remain.
+// and "on" (in either case) after a byte that may end what stands before a name. True at the
+// first candidate that `matters`; `i` (at least 1) is left where fewer than 33 bytes remain.
 template <typename Matters>
 [[gnu::target("avx2")]] bool any_matters_wide(std::string_view text, size_t& i, Matters& matters) {
   const size_t n = text.size();
   const __m256i case_bit = _mm256_set1_epi8(0x20);
+  const __m256i colon = _mm256_set1_epi8(':');
   for (; i + 33 <= n; i += 32) {
     const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i + 1));
+    const __m256i previous =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i - 1));
     const __m256i next_lower = _mm256_or_si256(next, case_bit);
-    const __m256i on =
+    // "on" inside a word (button, option) is no candidate: what may come before a name is
+    // at most ':', never a letter.
+    const __m256i on = _mm256_and_si256(
         _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(here, case_bit), _mm256_set1_epi8('o')),
-                         _mm256_cmpeq_epi8(next_lower, _mm256_set1_epi8('n')));
+                         _mm256_cmpeq_epi8(next_lower, _mm256_set1_epi8('n'))),
+        _mm256_cmpeq_epi8(_mm256_min_epu8(previous, colon), previous));
     const __m256i opens =
         _mm256_and_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('<')),
                          _mm256_or_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('!')),
@@ -644,7 +650,9 @@ bool holds_no_comment_or_script(Context before, std::string_view text) {
     const unsigned char previous = text[at - 1];
     return previous < 64 && ((before_name >> previous) & 1) != 0;
   };
-  size_t i = 0;
+  // The first byte has none before it, which the readings below look at.
+  if (n >= 2 && text[0] == '<' && matters(0)) return false;
+  size_t i = 1;
 #if defined(__x86_64__)
   // Most of the text is read here, twice as wide where the processor can.
   static const bool wide = __builtin_cpu_supports("avx2");
