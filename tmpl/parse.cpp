@@ -2,8 +2,13 @@
 // is read by the context machine, so that each insert gets its escaper and each {{if}}
 // its joined context before the plan is done.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "tmpl/action.hpp"
 #include "tmpl/plan.hpp"
@@ -15,9 +20,40 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// The next "{{" at or after `from`. The C library's search for one byte is the fastest scan
-// there is; a style sheet's few single '{' cost it a restart each.
+#if defined(__x86_64__)
+// The next "{{" at or after `from`, 64 bytes at a time, the single '{' of a style sheet passed
+// over inside the loop; `from` is left where fewer than 65 bytes remain.
+[[gnu::target("avx2")]] size_t find_action_wide(std::string_view text, size_t& from) {
+  const char* const data = text.data();
+  const __m256i brace = _mm256_set1_epi8('{');
+  for (; from + 65 <= text.size(); from += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + from));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + from + 32));
+    const __m256i low_braces = _mm256_cmpeq_epi8(low, brace);
+    const __m256i high_braces = _mm256_cmpeq_epi8(high, brace);
+    if (_mm256_testz_si256(_mm256_or_si256(low_braces, high_braces),
+                           _mm256_or_si256(low_braces, high_braces)))
+      continue;
+    uint64_t mask = uint64_t(unsigned(_mm256_movemask_epi8(low_braces))) |
+                    uint64_t(unsigned(_mm256_movemask_epi8(high_braces))) << 32;
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = from + size_t(__builtin_ctzll(mask));
+      if (data[at + 1] == '{') return at;
+    }
+  }
+  return npos;
+}
+#endif
+
+// The next "{{" at or after `from`. The C library's search for one byte is the fastest
+// narrow scan there is; a style sheet's few single '{' cost it a restart each.
 size_t find_action(std::string_view text, size_t from) {
+#if defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) {
+    if (const size_t at = find_action_wide(text, from); at != npos) return at;
+  }
+#endif
   const char* const end = text.data() + text.size();
   for (const char* at = text.data() + from; at + 1 < end;) {
     at = static_cast<const char*>(std::memchr(at, '{', size_t(end - 1 - at)));
