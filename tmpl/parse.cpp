@@ -107,11 +107,9 @@ class Parser {
     for (;;) {
       const size_t open = find_action(text_, literal);
       size_t literal_end = open == npos ? text_.size() : open;
-      Action action;
-      if (open != npos) {
-        action = read_action(text_, open);
-        if (action.kind == ActionKind::Invalid) return parse_error(open, action.fault);
-      }
+      const Action action = open == npos ? Action{} : read_action(text_, open);
+      if (open != npos && action.kind == ActionKind::Invalid)
+        return parse_error(open, action.fault);
       size_t begin = literal;
       if (trim_leading)
         while (begin < literal_end && is_trim_space(text_[begin])) ++begin;
