@@ -109,7 +109,7 @@ class Parser {
       size_t literal_end = open == npos ? text_.size() : open;
       const Action action = open == npos ? Action{} : read_action(text_, open);
       if (open != npos && action.kind == ActionKind::Invalid)
-        return parse_error(open, action.fault);
+        return parse_error(open, fault_description(action));
       size_t begin = literal;
       if (trim_leading)
         while (begin < literal_end && is_trim_space(text_[begin])) ++begin;
