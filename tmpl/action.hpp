@@ -14,8 +14,9 @@ struct Action {
   size_t end = 0;            // just past the closing "}}"
   bool trim_before = false;  // "{{- ": drop the white space before the action
   bool trim_after = false;   // " -}}": drop the white space after it
-  std::string_view fault;    // for Invalid: the description of the fault, or empty when
-  std::string_view unknown;  // the action's trimmed text is no known action
+  std::string_view fault;    // for Invalid: the description of the fault; empty for an
+                             // unknown action, whose trimmed text is `unknown`
+  std::string_view unknown;
 };
 
 // Reads the action whose "{{" is at text[open]. The action refers to the text.
