@@ -73,13 +73,13 @@ void Sink::put(std::string_view bytes) {
   // each reference the rest of the block again, so no run is copied on its own.
   constexpr size_t kBlockRoom = 16 * sizeof(Reference::bytes) + 16;
   const char* const data = bytes.data();
+  // The block, and room to read sixteen bytes from any place in it.
+  alignas(16) char block[32] = {};
   for (; run + 16 <= bytes.size(); run += 16) {
     if (sizeof buffer_ - used_ < kBlockRoom) {
       flush();
       if (failed_) return;
     }
-    // The block, and room to read sixteen bytes from any place in it.
-    alignas(16) char block[32] = {};
     const __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + run));
     _mm_store_si128(reinterpret_cast<__m128i*>(block), bytes16);
     unsigned mask = markup_ == Markup::Escaped
