@@ -236,7 +236,7 @@ class Parser {
 
 }  // namespace
 
-base::Result<Template> parse_owned(std::string name, std::string text) {
+base::Result<Template> parse_owned(std::string&& name, std::string&& text) {
   Parser parser(name, text);
   if (base::Status parsed = parser.run(); !parsed) return parsed.error();
   auto plan = Plan::make(std::move(name), std::move(text), parser.ops());

@@ -34,7 +34,7 @@ struct Plan {
   size_t op_count = 0;
 
   // A plan of these fields, with room for `ops` copied behind it.
-  static std::unique_ptr<Plan, PlanDelete> make(std::string name, std::string text,
+  static std::unique_ptr<Plan, PlanDelete> make(std::string&& name, std::string&& text,
                                                 const std::vector<Op>& ops);
 
   const Op* ops() const { return reinterpret_cast<const Op*>(this + 1); }
@@ -47,6 +47,6 @@ struct PlanAccess {
 };
 
 // Parses `text`, which the template keeps.
-base::Result<Template> parse_owned(std::string name, std::string text);
+base::Result<Template> parse_owned(std::string&& name, std::string&& text);
 
 }  // namespace tmpl

@@ -19,7 +19,7 @@ Template::Template(Template&&) noexcept = default;
 Template& Template::operator=(Template&&) noexcept = default;
 Template::~Template() = default;
 
-std::unique_ptr<Plan, PlanDelete> Plan::make(std::string name, std::string text,
+std::unique_ptr<Plan, PlanDelete> Plan::make(std::string&& name, std::string&& text,
                                              const std::vector<Op>& ops) {
   static_assert(std::is_trivially_copyable_v<Op>);
   void* block = ::operator new(sizeof(Plan) + ops.size() * sizeof(Op));
