@@ -255,8 +255,8 @@ void read_markup(Reader& r) {
     attribute = Attribute::None;
     name_at = npos;
   };
-  // A tag without attributes that opens no element read apart (most tags are one) ends as
-  // end_tag() would end it, and the element text goes on in the default context.
+  // A tag that opens no element read apart (most tags are one) ends as end_tag() would end
+  // it, and the element text goes on in the default context.
   const auto plain_tag_closed = [&](size_t after) {
     defaults = true;
     state = State::Data;
@@ -449,6 +449,10 @@ void read_markup(Reader& r) {
       }
     }
     if (!closed) {
+      if (element == Element::None) {
+        plain_tag_closed(i + 1);
+        continue;
+      }
       r.c = context();
       end_tag(r, i + 1);
     }
