@@ -115,6 +115,7 @@ void Sink::put(std::string_view bytes) {
 }
 
 void Sink::append(std::string_view bytes) {
+  if (bytes.empty()) return;  // its data may be null, which memcpy may not be given
   // The usual run between two escaped bytes fits what is left of the buffer.
   if (bytes.size() <= sizeof buffer_ - used_) {
     std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
