@@ -20,6 +20,9 @@ class Writer {
 };
 
 struct Plan;
+struct PlanDelete {
+  void operator()(Plan* plan) const;
+};
 
 // A parsed template: its text, the plan of literal pieces and escaped inserts, or the
 // escaping error that render() reports before writing anything.
@@ -32,10 +35,10 @@ class Template {
   std::string_view name() const;
 
  private:
-  explicit Template(std::unique_ptr<Plan> plan);
+  explicit Template(std::unique_ptr<Plan, PlanDelete> plan);
   friend struct PlanAccess;  // the parser builds templates, the renderer reads them
 
-  std::unique_ptr<Plan> plan_;
+  std::unique_ptr<Plan, PlanDelete> plan_;
 };
 
 // Parses `text` as the template `name`; a syntax error reads "template: NAME:LINE: ...".

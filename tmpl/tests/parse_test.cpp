@@ -55,6 +55,23 @@ TEST(Parse, AcceptsTheWholeLanguage) {
   EXPECT_EQ(page->name(), "a.zehtml");
 }
 
+TEST(Parse, FindsTheActionAfterSingleBracesAtEveryPlace) {
+  // Text with a single '{' at every other byte (as a style sheet has a few), then the action,
+  // at every place of two wide blocks and past them.
+  for (size_t before = 0; before <= 140; ++before) {
+    std::string text;
+    for (size_t i = 0; i < before; ++i) text += i % 2 == 0 ? 'a' : '{';
+    if (!text.empty() && text.back() == '{') text.back() = 'a';
+    const std::string expected = text + "D{z";
+    text += "{{.}}{z";
+    auto page = tmpl::parse("t", text);
+    ASSERT_TRUE(page.ok()) << before << ": " << page.error().text;
+    Collect out;
+    ASSERT_TRUE(tmpl::render(*page, out, "D").ok());
+    EXPECT_EQ(out.text, expected) << before;
+  }
+}
+
 TEST(ParseFileText, NamesTheTemplateAfterTheFilesBaseName) {
   const char* paths[] = {"home.zehtml", "site/home.zehtml", "/etc/lunch-menu/home.zehtml"};
   for (const char* path : paths) {

@@ -143,6 +143,21 @@ TEST(Render, StopsWhereTheWriterFails) {
   EXPECT_TRUE(tmpl::render(*page, enough, data).ok());
 }
 
+TEST(Render, DataWithoutBytesInEveryLanguage) {
+  // A view of no bytes may point nowhere; every escaper takes it as the empty text.
+  const char* pages[] = {"<p>{{.}}</p>", "<a title={{.}}>", "<a href=\"{{.}}\">",
+                         "<script>x={{.}}</script>", "<style>p{color:{{.}}}</style>"};
+  for (const char* text : pages) {
+    SCOPED_TRACE(text);
+    auto page = tmpl::parse("t", text);
+    ASSERT_TRUE(page.ok()) << page.error().text;
+    Collect none, empty;
+    ASSERT_TRUE(tmpl::render(*page, none, std::string_view()).ok());
+    ASSERT_TRUE(tmpl::render(*page, empty, "").ok());
+    EXPECT_EQ(none.text, empty.text);
+  }
+}
+
 TEST(Render, TemplatesMoveAndRenderAgain) {
   auto parsed = tmpl::parse("t", "<p>{{.}}</p>");
   ASSERT_TRUE(parsed.ok());
