@@ -11,6 +11,8 @@
 #include <liburing.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -94,7 +96,7 @@ int enable_ring(const io_uring& ring) {
   return result < 0 ? -errno : 0;
 }
 
-enum class Kind : uint8_t { Receive, Send, Poll, Timeout, Wakeup, FileStep };
+enum class Kind : uint8_t { Receive, Send, Poll, Timeout, Wakeup, FolderChange, FileStep };
 
 class RingLoop;
 struct FileRead;
@@ -129,45 +131,32 @@ RingOp* operation_of(uint64_t user_data) {
 }
 
 // A file read through the ring. A file read again and again (the page template, on every
-// request) stays open in a slot between reads: each read asks by name which file the path
-// leads to now (statx) while it reads the open one, and opens the path again where the name
-// has come to lead elsewhere (the file replaced, renamed, its permissions changed). A file
-// not open yet is looked up, opened into a slot and read, as one linked chain.
+// request) stays open in a slot between reads, while nothing has changed in its folder: the
+// loop watches the folder (inotify, its reads on the ring as well) and forgets every kept
+// file at any change of a name or of permissions there. The kernel reports such a change
+// before anything that happened after it, so a read that starts after a file was replaced
+// reads the new one. Other files, and any file where no watch could be set, are opened, read
+// and closed each time, as one linked chain.
 struct FileRead {
-  enum Step { Stat, Open, Read };
-  FileRead() : steps{RingOp(Kind::FileStep), RingOp(Kind::FileStep), RingOp(Kind::FileStep)} {
+  enum Step { Open, Read };
+  FileRead() : steps{RingOp(Kind::FileStep), RingOp(Kind::FileStep)} {
     for (RingOp& step : steps) step.file = this;
   }
   std::string path;
   FileHandler handler;
-  bool reopened = false;  // opened by this read; otherwise it reads a kept file
+  bool opened_here = false;   // opened by this read; otherwise it reads a kept file
+  bool keepable = false;      // a name in the working folder, which is watched
+  uint64_t changes_seen = 0;  // the folder's changes counted when the open was asked for
   unsigned slot = 0;
-  int results[3] = {};
+  int results[2] = {};
   int left = 0;  // completions still to come
-  struct statx found {};
   std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kFirstFileRead);
-  RingOp steps[3];
-};
-
-// What a kept file was when it was opened: the file a name leads to is the same while these
-// are (a change of permissions or owner changes the ctime).
-struct FileIdentity {
-  uint32_t dev_major = 0, dev_minor = 0;
-  uint64_t inode = 0;
-  int64_t changed_sec = 0;
-  uint32_t changed_nsec = 0;
-
-  static FileIdentity of(const struct statx& found) {
-    return {found.stx_dev_major, found.stx_dev_minor, found.stx_ino, found.stx_ctime.tv_sec,
-            found.stx_ctime.tv_nsec};
-  }
-  bool operator==(const FileIdentity&) const = default;
+  RingOp steps[2];
 };
 
 struct KeptFile {
   std::string path;
   unsigned slot;
-  FileIdentity identity;
 };
 
 // Drops the first `n` bytes of what `message` describes; whether any are left.
@@ -226,8 +215,12 @@ class RingLoop final : public IoLoop {
   void complete(RingOp& op, int result);
   void file_step_done(FileRead& file);
   KeptFile* kept_file(const std::string& path);
-  // Closes a kept file's slot and forgets it.
-  void forget(const std::string& path);
+  // Whether a file opened at `path` may be kept open: a name in the working folder, which the
+  // loop then watches (from before the open).
+  bool keepable(const std::string& path);
+  void close_slot(unsigned slot);
+  void forget_kept_files();
+  void arm_folder_watch();
   void give_back(FileRead& file, base::Result<std::string> text);
   void drop_pending();
 
@@ -245,6 +238,11 @@ class RingLoop final : public IoLoop {
   std::vector<unsigned> free_slots_;
   std::vector<std::unique_ptr<FileRead>> file_reads_;  // idle ones, for reuse
   std::vector<KeptFile> kept_files_;
+  int folder_watch_fd_ = -1;  // inotify; -1 until a file is first kept, or where refused
+  bool folder_watched_ = false;
+  uint64_t folder_changes_ = 0;
+  RingOp folder_change_{Kind::FolderChange};
+  alignas(inotify_event) char folder_events_[4096];
 };
 
 class RingStream final : public Stream {
@@ -322,6 +320,7 @@ bool RingLoop::set_up() {
 RingLoop::~RingLoop() {
   if (ring_set_up_) io_uring_queue_exit(&ring_);
   if (wakeup_fd_ >= 0) ::close(wakeup_fd_);
+  if (folder_watch_fd_ >= 0) ::close(folder_watch_fd_);
 }
 
 void RingLoop::run(const std::function<void()>& started) {
@@ -482,7 +481,7 @@ std::unique_ptr<Timer> RingLoop::make_timer() {
 
 void RingLoop::read_file(const std::string& path, FileHandler handler) {
   const KeptFile* kept = kept_file(path);
-  const unsigned entries = kept != nullptr ? 2 : 3;
+  const unsigned entries = kept != nullptr ? 1 : 2;
   if (io_uring_sq_space_left(&ring_) < entries) io_uring_submit(&ring_);
   if ((kept == nullptr && free_slots_.empty()) || io_uring_sq_space_left(&ring_) < entries) {
     asio::post(io_, [text = base::read_file(path), handler = std::move(handler)]() mutable {
@@ -500,13 +499,15 @@ void RingLoop::read_file(const std::string& path, FileHandler handler) {
   FileRead& file = *owned.release();  // the loop's until its completions are in
   file.path = path;
   file.handler.swap(handler);  // swapped in, as in start()
-  file.reopened = kept == nullptr;
+  file.opened_here = kept == nullptr;
   file.left = int(entries);
   if (kept != nullptr) {
     file.slot = kept->slot;
   } else {
     file.slot = free_slots_.back();
     free_slots_.pop_back();
+    file.keepable = keepable(path);
+    file.changes_seen = folder_changes_;
   }
 
   auto add = [&](FileRead::Step step) {
@@ -515,15 +516,9 @@ void RingLoop::read_file(const std::string& path, FileHandler handler) {
     sqe->user_data = file.steps[step].tag();
     return sqe;
   };
-  // A new file is looked up before it is opened (linked, so in that order): a kept file whose
-  // name then leads elsewhere is seen at the next read, never taken for the one it replaced.
-  // A failed lookup or open cancels the rest of the chain. A direct descriptor is in no
-  // descriptor table, so no exec can inherit it.
-  io_uring_sqe* stat = add(FileRead::Stat);
-  io_uring_prep_statx(stat, AT_FDCWD, file.path.c_str(), AT_STATX_SYNC_AS_STAT,
-                      STATX_INO | STATX_CTIME, &file.found);
-  if (file.reopened) {
-    stat->flags |= IOSQE_IO_LINK;
+  if (file.opened_here) {
+    // A failed open cancels the read. A direct descriptor is in no descriptor table, so no
+    // exec can inherit it.
     io_uring_sqe* open = add(FileRead::Open);
     io_uring_prep_openat_direct(open, AT_FDCWD, file.path.c_str(), O_RDONLY, 0, file.slot);
     open->flags |= IOSQE_IO_LINK;
@@ -540,56 +535,73 @@ KeptFile* RingLoop::kept_file(const std::string& path) {
   return nullptr;
 }
 
-void RingLoop::forget(const std::string& path) {
-  for (auto it = kept_files_.begin(); it != kept_files_.end(); ++it) {
-    if (it->path != path) continue;
-    if (io_uring_sqe* sqe = next_sqe()) {
-      io_uring_prep_close_direct(sqe, it->slot);
-      io_uring_sqe_set_data(sqe, nullptr);
-    }
-    free_slots_.push_back(it->slot);
-    kept_files_.erase(it);
+bool RingLoop::keepable(const std::string& path) {
+  if (path.empty() || path.find('/') != std::string::npos) return false;
+  if (!folder_watched_) {
+    if (folder_watch_fd_ < 0) folder_watch_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (folder_watch_fd_ < 0) return false;
+    constexpr uint32_t kChanges = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                  IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    if (::inotify_add_watch(folder_watch_fd_, ".", kChanges) < 0) return false;
+    folder_watched_ = true;
+    arm_folder_watch();
+  }
+  return folder_watched_;
+}
+
+void RingLoop::arm_folder_watch() {
+  io_uring_sqe* sqe = next_sqe();
+  if (sqe == nullptr) {
+    forget_kept_files();  // unwatched, nothing may be kept
+    folder_watched_ = false;
     return;
   }
+  io_uring_prep_read(sqe, folder_watch_fd_, folder_events_, sizeof folder_events_, 0);
+  link(folder_change_);
+  sqe->user_data = folder_change_.tag();
+}
+
+void RingLoop::close_slot(unsigned slot) {
+  if (io_uring_sqe* sqe = next_sqe()) {
+    io_uring_prep_close_direct(sqe, slot);
+    io_uring_sqe_set_data(sqe, nullptr);
+  }
+  free_slots_.push_back(slot);
+}
+
+void RingLoop::forget_kept_files() {
+  ++folder_changes_;
+  for (const KeptFile& kept : kept_files_) close_slot(kept.slot);
+  kept_files_.clear();
 }
 
 void RingLoop::file_step_done(FileRead& file) {
-  const int found = file.results[FileRead::Stat];
   const int read = file.results[FileRead::Read];
-  if (!file.reopened) {
-    const KeptFile* kept = kept_file(file.path);
-    if (found < 0 || kept == nullptr || !(FileIdentity::of(file.found) == kept->identity)) {
-      // The name leads elsewhere now, or nowhere: the file is opened again, or the lookup's
-      // error is what an open would have said.
-      forget(file.path);
-      if (found < 0) {
-        give_back(file, base::file_error("open", file.path, -found));
-      } else {
-        FileHandler handler = std::move(file.handler);
-        const std::string path = std::move(file.path);
-        file_reads_.emplace_back(&file);
-        read_file(path, std::move(handler));
-      }
-      return;
-    }
-  } else {
+  if (file.opened_here) {
     const int opened = file.results[FileRead::Open];
-    // A chain cut short by the lookup reports the lookup's error, in an open's words.
-    const int failed = found < 0 ? found : opened;
-    if (failed < 0) {
+    if (opened < 0) {
       free_slots_.push_back(file.slot);
-      give_back(file, base::file_error("open", file.path, -failed));
+      give_back(file, base::file_error("open", file.path, -opened));
       return;
     }
-    if (kept_files_.size() < kKeptFiles && kept_file(file.path) == nullptr) {
-      kept_files_.push_back({file.path, file.slot, FileIdentity::of(file.found)});
+    // Kept only where nothing changed in the folder since the open was asked for, and only a
+    // plain file: a symbolic link leads to a file in another folder, which nobody watches.
+    struct stat found {};
+    if (file.keepable && file.changes_seen == folder_changes_ && kept_files_.size() < kKeptFiles &&
+        kept_file(file.path) == nullptr &&
+        ::fstatat(AT_FDCWD, file.path.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(found.st_mode)) {
+      kept_files_.push_back({file.path, file.slot});
     } else {
-      if (io_uring_sqe* sqe = next_sqe()) {
-        io_uring_prep_close_direct(sqe, file.slot);
-        io_uring_sqe_set_data(sqe, nullptr);
-      }
-      free_slots_.push_back(file.slot);
+      close_slot(file.slot);
     }
+  } else if (kept_file(file.path) == nullptr && read < 0) {
+    // Forgotten while the read was under way, and its slot closed: read it afresh.
+    FileHandler handler = std::move(file.handler);
+    const std::string path = std::move(file.path);
+    file_reads_.emplace_back(&file);
+    read_file(path, std::move(handler));
+    return;
   }
   if (read < 0) {
     give_back(file, base::file_error("read", file.path, -read));
@@ -634,6 +646,15 @@ void RingLoop::complete(RingOp& op, int result) {
   switch (op.kind) {
     case Kind::Wakeup:
       arm_wakeup();
+      return;
+    case Kind::FolderChange:
+      // What changed matters not: every kept file is opened again at its next read.
+      forget_kept_files();
+      if (result > 0 || result == -EINTR) {
+        arm_folder_watch();
+      } else {
+        folder_watched_ = false;  // the watch failed: nothing is kept from here on
+      }
       return;
     case Kind::FileStep: {
       FileRead& file = *op.file;

@@ -241,33 +241,50 @@ TEST_P(IoLoopTest, FilesAreReadWholeWithThePlainReadersErrors) {
   }
 }
 
-// A file read again and again is read as it is now: replaced by a rename, edited in place,
-// removed, and back again.
+// A file read again and again, by a name in the working folder as the server names its page,
+// is read as it is now: replaced by a rename, edited in place, its permissions changed,
+// removed and back again, and through a symbolic link whose target is replaced elsewhere.
 TEST_P(IoLoopTest, AFileReadAgainIsReadAsItIsNow) {
-  const std::filesystem::path dir = ::testing::TempDir();
-  const std::string page = dir / "io_loop_page.txt", next = dir / "io_loop_next.txt";
-  auto read = [&] {
+  const std::filesystem::path before = std::filesystem::current_path();
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "io_loop_cwd";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "elsewhere");
+  std::filesystem::current_path(dir);
+  auto read = [&](const std::string& name) {
     std::promise<base::Result<std::string>> got;
     loop_->post([&] {
-      loop_->read_file(page, [&got](base::Result<std::string> text) {
-        got.set_value(std::move(text));
-      });
+      loop_->read_file(name,
+                       [&got](base::Result<std::string> text) { got.set_value(std::move(text)); });
     });
     const base::Result<std::string> text = got.get_future().get();
     return text ? *text : "error: " + text.error().text;
   };
-  std::ofstream(page) << "first";
-  EXPECT_EQ(read(), "first");
-  EXPECT_EQ(read(), "first");
-  std::ofstream(next) << "second";
-  std::filesystem::rename(next, page);
-  EXPECT_EQ(read(), "second");
-  std::ofstream(page, std::ios::app) << " edited";
-  EXPECT_EQ(read(), "second edited");
-  std::filesystem::remove(page);
-  EXPECT_EQ(read(), "error: " + base::read_file(page).error().text);
-  std::ofstream(page) << "third";
-  EXPECT_EQ(read(), "third");
+  auto write = [](const std::filesystem::path& path, const char* text) {
+    std::ofstream(path) << text;
+  };
+  write("page", "first");
+  EXPECT_EQ(read("page"), "first");
+  EXPECT_EQ(read("page"), "first");
+  write("next", "second");
+  std::filesystem::rename("next", "page");
+  EXPECT_EQ(read("page"), "second");
+  std::ofstream("page", std::ios::app) << " edited";
+  EXPECT_EQ(read("page"), "second edited");
+  std::filesystem::permissions("page", std::filesystem::perms::none);
+  EXPECT_EQ(read("page"),
+            ::geteuid() == 0 ? "second edited" : "error: " + base::read_file("page").error().text);
+  std::filesystem::remove("page");
+  EXPECT_EQ(read("page"), "error: " + base::read_file("page").error().text);
+  write("page", "third");
+  EXPECT_EQ(read("page"), "third");
+
+  write("elsewhere/target", "linked");
+  std::filesystem::create_symlink("elsewhere/target", "link");
+  EXPECT_EQ(read("link"), "linked");
+  write("elsewhere/new", "relinked");
+  std::filesystem::rename("elsewhere/new", "elsewhere/target");
+  EXPECT_EQ(read("link"), "relinked");
+  std::filesystem::current_path(before);
 }
 
 TEST_P(IoLoopTest, AStoppedLoopDropsPendingHandlersUnrun) {
