@@ -1,12 +1,19 @@
 // The loop where io_uring is refused: Asio's reactor is the thread's one wait, and sockets and
 // timers are Asio's own.
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <cerrno>
+#include <vector>
 
 #include "base/file.hpp"
 #include "web/io_loop.hpp"
+#include "web/kept_files.hpp"
 
 namespace web::internal {
 namespace {
@@ -113,6 +120,87 @@ class ReactorTimer final : public Timer {
   asio::steady_timer timer_;
 };
 
+// Kept files (kept_files.hpp) with plain calls: the watch is read, without waiting, before
+// each read of a kept file, so a read that starts after a change opens the file again. A kept
+// file costs that and one positioned read; any other, an open, a read and a close.
+class KeptFileReader {
+ public:
+  KeptFileReader() = default;
+  KeptFileReader(const KeptFileReader&) = delete;
+  KeptFileReader& operator=(const KeptFileReader&) = delete;
+  ~KeptFileReader() {
+    forget_all();
+    if (watch_fd_ >= 0) ::close(watch_fd_);
+  }
+
+  base::Result<std::string> read(const std::string& path) {
+    if (watched_) take_changes();
+    const int kept = find(path);
+    if (kept >= 0) {
+      char buffer[kReadAtOnce];
+      ssize_t got = 0;
+      do {
+        got = ::pread(kept, buffer, sizeof buffer, 0);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) return base::file_error("read", path, errno);
+      if (size_t(got) < sizeof buffer) return std::string(buffer, size_t(got));
+      return base::read_file(path);  // larger than a template: whole, the plain way
+    }
+    if (!keepable_name(path) || files_.size() >= kKeptFiles || !watch()) {
+      return base::read_file(path);
+    }
+    // The watch is in place before the open: a change after it is seen at the next read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return base::read_file(path);  // its error, in its words
+    if (!plain_file(path)) {
+      ::close(fd);
+      return base::read_file(path);
+    }
+    files_.push_back({path, fd});
+    return read(path);
+  }
+
+ private:
+  static constexpr size_t kReadAtOnce = 16 * 1024;
+
+  bool watch() {
+    if (watched_) return true;
+    if (watch_fd_ < 0) watch_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    watched_ = watch_fd_ >= 0 && watch_working_folder(watch_fd_);
+    return watched_;
+  }
+  // What changed matters not: every kept file is opened again at its next read.
+  void take_changes() {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+      const ssize_t got = ::read(watch_fd_, events, sizeof events);
+      if (got > 0) {
+        forget_all();
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EAGAIN) return;
+      forget_all();  // the watch failed: nothing is kept from here on
+      watched_ = false;
+      return;
+    }
+  }
+  int find(const std::string& path) const {
+    for (const auto& [name, fd] : files_) {
+      if (name == path) return fd;
+    }
+    return -1;
+  }
+  void forget_all() {
+    for (const auto& file : files_) ::close(file.second);
+    files_.clear();
+  }
+
+  int watch_fd_ = -1;
+  bool watched_ = false;
+  std::vector<std::pair<std::string, int>> files_;
+};
+
 class ReactorLoop final : public IoLoop {
  public:
   ReactorLoop() : IoLoop(false) {}
@@ -132,13 +220,16 @@ class ReactorLoop final : public IoLoop {
   std::unique_ptr<Timer> make_timer() override { return std::make_unique<ReactorTimer>(io_); }
   // A template-sized local file costs less to read than a hand-off to another thread would.
   void read_file(const std::string& path, FileHandler handler) override {
-    asio::post(io_, [text = base::read_file(path), handler = std::move(handler)]() mutable {
+    asio::post(io_, [text = files_.read(path), handler = std::move(handler)]() mutable {
       std::move(handler)(std::move(text));
     });
   }
 
  protected:
   void wake() override {}  // Asio's post wakes its own reactor
+
+ private:
+  KeptFileReader files_;
 };
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 
 #include "base/file.hpp"
 #include "web/io_loop.hpp"
+#include "web/kept_files.hpp"
 
 namespace web::internal {
 namespace {
@@ -47,9 +47,8 @@ constexpr int kShutdownWaitMs = 1000;
 constexpr std::chrono::milliseconds kFirstRetryWait{1};
 constexpr int kMaxRetryShift = 6;
 // Files open in a thread's ring at once, kept or being read; a read beyond them uses plain
-// calls. At most kKeptFiles of them stay open between reads.
+// calls.
 constexpr unsigned kFileSlots = 32;
-constexpr size_t kKeptFiles = 4;
 // A template fits this; a larger file is read again whole with plain calls.
 constexpr size_t kFirstFileRead = 16 * 1024;
 
@@ -144,13 +143,10 @@ RingOp* operation_of(uint64_t user_data) {
   return reinterpret_cast<RingOp*>(user_data & kAddressMask);
 }
 
-// A file read through the ring. A file read again and again (the page template, on every
-// request) stays open in a slot between reads, while nothing has changed in its folder: the
-// loop watches the folder (inotify, its reads on the ring as well) and forgets every kept
-// file at any change of a name or of permissions there. The kernel reports such a change
-// before anything that happened after it, so a read that starts after a file was replaced
-// reads the new one. Other files, and any file where no watch could be set, are opened, read
-// and closed each time, as one linked chain.
+// A file read through the ring: a kept one (kept_files.hpp) with a read alone, where the
+// kernel reports a change of the folder before anything that happened after it, so a read
+// that starts after a file was replaced finds it forgotten and opens the new one. Other files
+// are opened and read as one linked chain, and closed.
 struct FileRead {
   enum Step { Open, Read };
   FileRead() : steps{RingOp(Kind::FileStep), RingOp(Kind::FileStep)} {
@@ -592,17 +588,14 @@ KeptFile* RingLoop::kept_file(const std::string& path) {
 }
 
 bool RingLoop::keepable(const std::string& path) {
-  if (path.empty() || path.find('/') != std::string::npos) return false;
+  if (!keepable_name(path)) return false;
   if (!folder_watched_) {
     if (folder_watch_fd_ < 0) folder_watch_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (folder_watch_fd_ < 0) return false;
-    constexpr uint32_t kChanges = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                  IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-    if (::inotify_add_watch(folder_watch_fd_, ".", kChanges) < 0) return false;
+    if (folder_watch_fd_ < 0 || !watch_working_folder(folder_watch_fd_)) return false;
     folder_watched_ = true;
     arm_folder_watch();
   }
-  return folder_watched_;
+  return true;
 }
 
 void RingLoop::arm_folder_watch() {
@@ -640,13 +633,9 @@ void RingLoop::file_step_done(FileRead& file) {
       give_back(file, base::file_error("open", file.path, -opened));
       return;
     }
-    // Kept only where nothing changed in the folder since the open was asked for, and only a
-    // plain file: a symbolic link leads to a file in another folder, which nobody watches.
-    struct stat found {};
+    // Kept only where nothing changed in the folder since the open was asked for.
     if (file.keepable && file.changes_seen == folder_changes_ && kept_files_.size() < kKeptFiles &&
-        kept_file(file.path) == nullptr &&
-        ::fstatat(AT_FDCWD, file.path.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(found.st_mode)) {
+        kept_file(file.path) == nullptr && plain_file(file.path)) {
       kept_files_.push_back({file.path, file.slot});
     } else {
       close_slot(file.slot);
