@@ -43,35 +43,6 @@ stop_server() {
   kill "$server_pid" 2>/dev/null || true
   wait "$server_pid" 2>/dev/null || true
 }
-# The system calls per request of lunch-server in $1 under wrk load, in total and by call.
-syscalls_per_request() {
-  (cd "$1" && exec "${server_pin[@]}" strace -c -f -o "$1/strace.txt" "$server") >"$1/server.out" 2>"$1/server.err" &
-  local tracer=$!
-  pids+=("$tracer")
-  wait_port 4000
-  local requests
-  requests=$("${client_pin[@]}" wrk -t1 -c64 -d"${SYSCALL_DURATION:-2}s" http://127.0.0.1:4000/ |
-    awk '/requests in/ {print $1}')
-  kill $(pgrep -P "$tracer") 2>/dev/null || true
-  wait "$tracer" 2>/dev/null || true
-  python3 - "$1/strace.txt" "$requests" <<'PY'
-import sys
-requests = int(sys.argv[2])
-calls = {}
-for line in open(sys.argv[1]):
-    f = line.split()
-    if len(f) >= 5 and f[0][0].isdigit() and f[-1] != "total":
-        errors = int(f[4]) if len(f) == 6 else 0
-        calls[f[-1]] = (int(f[3]), errors)
-total = sum(c for c, _ in calls.values())
-top = sorted(calls.items(), key=lambda kv: -kv[1][0])[:8]
-parts = ", ".join(f"{name} {c / requests:.2f}" + (f" ({e / requests:.2f} failed)" if e else "")
-                  for name, (c, e) in top)
-print(f"system calls per request (strace -c -f, wrk -t1 -c64, {requests} requests): "
-      f"{total / requests:.2f}: {parts}")
-PY
-}
-
 # The same count without a tracer slowing the server (and so changing how many requests each
 # pass of an I/O thread's loop serves): the system-call tracepoints of lunch-server in $1,
 # counted by perf for as long as a wrk run lasts, divided by the requests of that run.
@@ -132,7 +103,7 @@ for page in small shipped; do
   OURS_SERVER="$server" OURS_PORT=4000 PAGE_FILE="$dir/rendered.html" \
     TEMPLATE_FILE="$dir/home.zehtml" IDLE_CONNECTIONS=0 BUILD_DIR="$build" \
     bash "$root/bench/web/run.sh"
-  if command -v strace >/dev/null; then syscalls_per_request "$dir"; fi
+  if command -v strace >/dev/null; then syscalls_per_request "$dir" 64 "$server"; fi
   if command -v perf >/dev/null; then perf_syscalls_per_request "$dir"; fi
   echo
 done
