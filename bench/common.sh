@@ -204,3 +204,33 @@ print(f"system calls per request (strace -c -f, wrk -t1 -c{sys.argv[3]}, {reques
       f"{total / requests:.2f}: {parts}")
 PY
 }
+
+# perf_syscalls_per_request PID CONNECTIONS DIR: the same count without a tracer slowing the
+# server (and so changing how many requests each pass of an I/O thread's loop serves): the
+# system-call tracepoints of the running server PID on port 4000, counted by perf for as long
+# as a wrk -t1 run at CONNECTIONS connections lasts (SYSCALL_DURATION s, client_pin), over the
+# requests of that run; files in DIR. Fails where perf may not read the tracepoints.
+perf_syscalls_per_request() {
+  local pid=$1 connections=$2 dir=$3
+  if ! perf stat -x, -o "$dir/perf.txt" -p "$pid" -e raw_syscalls:sys_enter \
+    -e syscalls:sys_enter_io_uring_enter -e syscalls:sys_enter_epoll_wait -- \
+    "${client_pin[@]}" wrk -t1 -c"$connections" -d"${SYSCALL_DURATION:-2}s" http://127.0.0.1:4000/ >"$dir/wrk.txt"; then
+    echo "perf could not count the server's system calls (tracepoints need root)"
+    return 1
+  fi
+  python3 - "$dir/perf.txt" "$(awk '/requests in/ {print $1}' "$dir/wrk.txt")" "$connections" <<'PY'
+import sys
+counts = {}
+for line in open(sys.argv[1]):
+    f = line.strip().split(",")
+    if len(f) > 2 and f[0].replace(".", "").isdigit():
+        counts[f[2]] = float(f[0])
+requests = int(sys.argv[2])
+def per(event):
+    return counts.get(event, 0) / requests
+print(f"system calls per request (perf stat, wrk -t1 -c{sys.argv[3]}, {requests} requests): "
+      f"{per('raw_syscalls:sys_enter'):.2f}: io_uring_enter "
+      f"{per('syscalls:sys_enter_io_uring_enter'):.2f}, epoll_wait "
+      f"{per('syscalls:sys_enter_epoll_wait'):.2f}")
+PY
+}

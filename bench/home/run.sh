@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
-build=${BUILD_DIR:-$root/build}
+build=$(realpath -m "${BUILD_DIR:-$root/build}")
 posts=${POSTS:-200}
 slow_posts=${SLOW_POSTS:-100}
 slow_delay=${SLOW_DELAY:-5}
@@ -43,33 +43,11 @@ stop_server() {
   kill "$server_pid" 2>/dev/null || true
   wait "$server_pid" 2>/dev/null || true
 }
-# The same count without a tracer slowing the server (and so changing how many requests each
-# pass of an I/O thread's loop serves): the system-call tracepoints of lunch-server in $1,
-# counted by perf for as long as a wrk run lasts, divided by the requests of that run.
-perf_syscalls_per_request() {
+# The same count without a tracer, at 64 and 256 connections.
+perf_syscalls() {
   start_server "$1" ""
   for connections in 64 256; do
-    if ! perf stat -x, -o "$1/perf.txt" -p "$server_pid" -e raw_syscalls:sys_enter \
-      -e syscalls:sys_enter_io_uring_enter -e syscalls:sys_enter_epoll_wait -- \
-      "${client_pin[@]}" wrk -t1 -c"$connections" -d"${SYSCALL_DURATION:-2}s" http://127.0.0.1:4000/ >"$1/wrk.txt"; then
-      echo "perf could not count the server's system calls (tracepoints need root)"
-      break
-    fi
-    python3 - "$1/perf.txt" "$(awk '/requests in/ {print $1}' "$1/wrk.txt")" "$connections" <<'PY'
-import sys
-counts = {}
-for line in open(sys.argv[1]):
-    f = line.strip().split(",")
-    if len(f) > 2 and f[0].replace(".", "").isdigit():
-        counts[f[2]] = float(f[0])
-requests = int(sys.argv[2])
-def per(event):
-    return counts.get(event, 0) / requests
-print(f"system calls per request (perf stat, wrk -t1 -c{sys.argv[3]}, {requests} requests): "
-      f"{per('raw_syscalls:sys_enter'):.2f}: io_uring_enter "
-      f"{per('syscalls:sys_enter_io_uring_enter'):.2f}, epoll_wait "
-      f"{per('syscalls:sys_enter_epoll_wait'):.2f}")
-PY
+    perf_syscalls_per_request "$server_pid" "$connections" "$1" || break
   done
   stop_server
 }
@@ -104,7 +82,7 @@ for page in small shipped; do
     TEMPLATE_FILE="$dir/home.zehtml" IDLE_CONNECTIONS=0 BUILD_DIR="$build" \
     bash "$root/bench/web/run.sh"
   if command -v strace >/dev/null; then syscalls_per_request "$dir" 64 "$server"; fi
-  if command -v perf >/dev/null; then perf_syscalls_per_request "$dir"; fi
+  if command -v perf >/dev/null; then perf_syscalls "$dir"; fi
   echo
 done
 

@@ -26,7 +26,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
-build=${BUILD_DIR:-$root/build-web}
+build=$(realpath -m "${BUILD_DIR:-$root/build-web}")
 rounds=${ROUNDS:-8}
 duration=${DURATION:-4}
 idle=${IDLE_CONNECTIONS:-10000}

@@ -14,7 +14,8 @@
 # run, over the requests wrk completed), p99 latency and how busy wrk's threads were; and the
 # median of the per-round ratios to h2o, req/s and CPU per request, for ours, ours-no-ring and
 # nginx. Then the system calls per request of lunch-server (strace -c -f) under wrk -t1 at 4
-# and at 256 connections, SYSCALL_DURATION s each, on SYSCALL_CPUS CPUs.
+# and at 256 connections, SYSCALL_DURATION s each, on SYSCALL_CPUS CPUs, and where perf may
+# read the system-call tracepoints, the same count untraced.
 #   BUILD_DIR=build bench/web/scale.sh     ROUNDS=5 DURATION=5 CPUS_LIST="1 2 4"
 #     CONNECTIONS=256 WRK_THREADS=4 WARMUP=1 CPU_RANGE=8-14 SYSCALL_DURATION=2 SYSCALL_CPUS=1
 # lunch-server is $SERVER_BIN, or BUILD_DIR/lunch-server (default build/). A build folder of
@@ -28,7 +29,7 @@ cd "$(dirname "$0")/../.."
 root=$(pwd)
 rounds=${ROUNDS:-5}
 duration=${DURATION:-5}
-cpus_list=${CPUS_LIST:-1 2 4}
+read -r -a cpus_list <<<"${CPUS_LIST:-1 2 4}"
 connections=${CONNECTIONS:-256}
 wrk_threads=${WRK_THREADS:-4}
 warmup=${WARMUP:-1}
@@ -67,7 +68,7 @@ port_free "$h2o_port"
 # The CPUs: servers on the last N, wrk on the first WRK_THREADS of those left beside the
 # largest N.
 read -r -a cpus <<<"$(bench_cpu_list)"
-max_n=$(printf '%s\n' $cpus_list "$syscall_cpus" | sort -n | tail -n 1)
+max_n=$(printf '%s\n' "${cpus_list[@]}" "$syscall_cpus" | sort -n | tail -n 1)
 spare=$((${#cpus[@]} - max_n))
 if [ "$spare" -lt 1 ]; then
   echo "${#cpus[@]} CPUs to use: none left for wrk beside $max_n for the servers" >&2
@@ -162,7 +163,7 @@ echo "io_uring rings open on one CPU: ours $ring_fds, ours-no-ring $no_ring_fds"
 echo "wrk -t$wrk_threads -c$connections on CPUs $client_cpus; servers on the last N of ${cpus[*]}"
 echo "rounds: $rounds of ${duration}s per server and N (warm-up ${warmup}s after each start)"
 
-for n in $cpus_list; do
+for n in "${cpus_list[@]}"; do
   pin_servers "$n"
   write_static_configs "$work" "$nginx_port" "$n" "$h2o_port" "$n"
   start_static_servers "$work"
@@ -250,4 +251,13 @@ for c in 4 256; do
   cp "$page_dir/home.zehtml" "$work/strace-$c/"
   syscalls_per_request "$work/strace-$c" "$c" "$server_bin"
 done
+# A tracer slows the server, and a slower server serves more requests per pass of its loop:
+# the kernel's own count, untraced, beside it.
+if command -v perf >/dev/null; then
+  start_ours ours
+  for c in 4 256; do
+    perf_syscalls_per_request "$ours_pid" "$c" "$work/strace-$c" || break
+  done
+  stop_ours
+fi
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
