@@ -15,7 +15,7 @@
 # median of the per-round ratios to h2o, req/s and CPU per request, for ours, ours-no-ring and
 # nginx. Then the system calls per request of lunch-server (strace -c -f) under wrk -t1 at 4
 # and at 256 connections, SYSCALL_DURATION s each, on SYSCALL_CPUS CPUs, and where perf may
-# read the system-call tracepoints, the same count untraced.
+# read the system-call tracepoints, the same count untraced (SYSCALL_DURATION=0: no count).
 #   BUILD_DIR=build bench/web/scale.sh     ROUNDS=5 DURATION=5 CPUS_LIST="1 2 4"
 #     CONNECTIONS=256 WRK_THREADS=4 WARMUP=1 CPU_RANGE=8-14 SYSCALL_DURATION=2 SYSCALL_CPUS=1
 # lunch-server is $SERVER_BIN, or BUILD_DIR/lunch-server (default build/). A build folder of
@@ -242,6 +242,7 @@ for n, by_server in sorted(table.items()):
 PY
 echo "(wrk busy near 1.00: the client, not the server, may be what limits that figure)"
 
+[ "${SYSCALL_DURATION:-2}" != 0 ] || exit 0
 echo
 pin_servers "$syscall_cpus"
 client_pin=(taskset -c "${client_cpu_list[0]}")
