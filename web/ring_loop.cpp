@@ -66,8 +66,10 @@ boost::system::error_code error_of(int result) {
 // Deferred task work where the kernel has it; cooperative task work otherwise (the thread
 // still enters the kernel only to submit and wait).
 int set_up_ring(io_uring& ring) {
+  // The task-run flag tells, without a system call, whether completions wait to be run.
   constexpr unsigned kBase = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_R_DISABLED |
-                             IORING_SETUP_CQSIZE | IORING_SETUP_SUBMIT_ALL;
+                             IORING_SETUP_TASKRUN_FLAG | IORING_SETUP_CQSIZE |
+                             IORING_SETUP_SUBMIT_ALL;
   int error = -EINVAL;
   for (unsigned task_work : {IORING_SETUP_DEFER_TASKRUN, IORING_SETUP_COOP_TASKRUN}) {
     io_uring_params params{};
@@ -226,6 +228,8 @@ class RingLoop final : public IoLoop {
   void deliver();
   void complete(RingOp& op, int result);
   void file_step_done(FileRead& file);
+  void start_read(FileRead& file);
+  void settle_deferred_reads();
   KeptFile* kept_file(const std::string& path);
   // Whether a file opened at `path` may be kept open: a name in the working folder, which the
   // loop then watches (from before the open).
@@ -250,6 +254,7 @@ class RingLoop final : public IoLoop {
   std::vector<unsigned> free_slots_;
   std::vector<std::unique_ptr<FileRead>> file_reads_;  // idle ones, for reuse
   std::vector<KeptFile> kept_files_;
+  std::vector<FileRead*> deferred_reads_;  // of kept files, to start at the end of the pass
   int folder_watch_fd_ = -1;  // inotify; -1 until a file is first kept, or where refused
   bool folder_watched_ = false;
   uint64_t folder_changes_ = 0;
@@ -365,6 +370,7 @@ void RingLoop::run(const std::function<void()>& started) {
       io_.poll();
       if (stopping_.load(std::memory_order_acquire)) break;
       if (!wakeup_.pending) arm_wakeup();
+      if (!deferred_reads_.empty()) settle_deferred_reads();
       wait();
       sleeping_.store(false, std::memory_order_relaxed);
       // Delivered as a handler, so that what it resumes runs inside the io_context.
@@ -532,15 +538,6 @@ std::unique_ptr<Timer> RingLoop::make_timer() {
 }
 
 void RingLoop::read_file(const std::string& path, FileHandler handler) {
-  const KeptFile* kept = kept_file(path);
-  const unsigned entries = kept != nullptr ? 1 : 2;
-  if (io_uring_sq_space_left(&ring_) < entries) io_uring_submit(&ring_);
-  if ((kept == nullptr && free_slots_.empty()) || io_uring_sq_space_left(&ring_) < entries) {
-    asio::post(io_, [text = base::read_file(path), handler = std::move(handler)]() mutable {
-      std::move(handler)(std::move(text));
-    });
-    return;
-  }
   std::unique_ptr<FileRead> owned;
   if (file_reads_.empty()) {
     owned = std::make_unique<FileRead>();
@@ -551,6 +548,45 @@ void RingLoop::read_file(const std::string& path, FileHandler handler) {
   FileRead& file = *owned.release();  // the loop's until its completions are in
   file.path = path;
   file.handler.swap(handler);  // swapped in, as in start()
+  // Whether a kept file may be read is decided at the end of the pass, once every change of
+  // its folder reported until then is known.
+  if (kept_file(path) != nullptr) {
+    deferred_reads_.push_back(&file);
+  } else {
+    start_read(file);
+  }
+}
+
+// A change of the folder that the kernel has seen may still wait, as the thread's task work,
+// to be reported: where any work waits, it is run now, and a change among its completions
+// forgets the kept files before their reads go to the kernel.
+void RingLoop::settle_deferred_reads() {
+  if (IO_URING_READ_ONCE(*ring_.sq.kflags) & IORING_SQ_TASKRUN) io_uring_get_events(&ring_);
+  unsigned head = 0;
+  io_uring_cqe* cqe = nullptr;
+  io_uring_for_each_cqe(&ring_, head, cqe) {
+    if (cqe->user_data == folder_change_.tag()) {
+      forget_kept_files();
+      break;
+    }
+  }
+  std::vector<FileRead*> reads;
+  reads.swap(deferred_reads_);
+  for (FileRead* file : reads) start_read(*file);
+}
+
+void RingLoop::start_read(FileRead& file) {
+  const KeptFile* kept = kept_file(file.path);
+  const unsigned entries = kept != nullptr ? 1 : 2;
+  if (io_uring_sq_space_left(&ring_) < entries) io_uring_submit(&ring_);
+  if ((kept == nullptr && free_slots_.empty()) || io_uring_sq_space_left(&ring_) < entries) {
+    FileHandler handler = std::move(file.handler);
+    asio::post(io_, [text = base::read_file(file.path), handler = std::move(handler)]() mutable {
+      std::move(handler)(std::move(text));
+    });
+    file_reads_.emplace_back(&file);
+    return;
+  }
   file.opened_here = kept == nullptr;
   file.left = int(entries);
   if (kept != nullptr) {
@@ -558,7 +594,7 @@ void RingLoop::read_file(const std::string& path, FileHandler handler) {
   } else {
     file.slot = free_slots_.back();
     free_slots_.pop_back();
-    file.keepable = keepable(path);
+    file.keepable = keepable(file.path);
     file.changes_seen = folder_changes_;
   }
 
@@ -781,6 +817,11 @@ void RingLoop::drop_pending() {
     io_uring_cq_advance(&ring_, seen);
   };
   collect();
+  for (FileRead* file : deferred_reads_) {
+    dropped_files.push_back(std::move(file->handler));
+    file_reads_.emplace_back(file);
+  }
+  deferred_reads_.clear();
   if (pending_ != nullptr) {
     if (io_uring_sqe* sqe = next_sqe()) {
       io_uring_prep_cancel64(sqe, 0, IORING_ASYNC_CANCEL_ANY);
