@@ -287,6 +287,31 @@ TEST_P(IoLoopTest, AFileReadAgainIsReadAsItIsNow) {
   std::filesystem::current_path(before);
 }
 
+// A read asked for right after a rename returned gets the new file, every time: the loop may
+// not learn of the rename later than of the read.
+TEST_P(IoLoopTest, AFileReplacedAgainAndAgainIsReadNewEachTime) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "io_loop_again";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  int stale = 0;
+  for (int round = 0; round < 2000; ++round) {
+    const std::string text = "version " + std::to_string(round);
+    std::ofstream("next") << text;
+    std::filesystem::rename("next", "page");
+    std::promise<base::Result<std::string>> got;
+    loop_->post([&] {
+      loop_->read_file("page",
+                       [&got](base::Result<std::string> read) { got.set_value(std::move(read)); });
+    });
+    const base::Result<std::string> read = got.get_future().get();
+    if (!read || *read != text) ++stale;
+  }
+  EXPECT_EQ(stale, 0);
+  std::filesystem::current_path(before);
+}
+
 TEST_P(IoLoopTest, AStoppedLoopDropsPendingHandlersUnrun) {
   auto owned = std::make_shared<int>(0);
   std::weak_ptr<int> watch = owned;
