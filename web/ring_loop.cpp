@@ -145,10 +145,10 @@ RingOp* operation_of(uint64_t user_data) {
   return reinterpret_cast<RingOp*>(user_data & kAddressMask);
 }
 
-// A file read through the ring: a kept one (kept_files.hpp) with a read alone, where the
-// kernel reports a change of the folder before anything that happened after it, so a read
-// that starts after a file was replaced finds it forgotten and opens the new one. Other files
-// are opened and read as one linked chain, and closed.
+// A file read through the ring: a kept one (kept_files.hpp) with a read alone, started at
+// the end of the pass once every change of its folder that the kernel saw before is known
+// (settle_deferred_reads), so a read asked for after a file was replaced finds it forgotten
+// and opens the new one. Other files are opened and read as one linked chain, and closed.
 struct FileRead {
   enum Step { Open, Read };
   FileRead() : steps{RingOp(Kind::FileStep), RingOp(Kind::FileStep)} {
