@@ -3,6 +3,7 @@
 // and the read alone, of the page template that ships with the server. The file is read
 // with base::read_file, the plain system calls.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -136,6 +137,28 @@ void ParseRenderShipped(benchmark::State& state) {
   }
 }
 BENCHMARK(ParseRenderShipped);
+
+// As the server reads the shipped page for each request: the file stays open between
+// requests, and each read is one positioned read of it (on the server's ring, with the pass's
+// other work; here the plain call).
+void KeptReadParseRenderShipped(benchmark::State& state) {
+  const int fd = ::open(TMPL_SHIPPED_TEMPLATE, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) state.SkipWithError("open failed");
+  const std::string text = menu_text();
+  Buffer out;
+  char buffer[16 * 1024];
+  for (auto _ : state) {
+    out.used = 0;
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
+    auto page = tmpl::parse_file_text(TMPL_SHIPPED_TEMPLATE,
+                                      std::string(buffer, size_t(got > 0 ? got : 0)));
+    if (!page) state.SkipWithError(page.error().text.c_str());
+    benchmark::DoNotOptimize(tmpl::render(*page, out, text));
+    benchmark::DoNotOptimize(out.bytes);
+  }
+  if (fd >= 0) ::close(fd);
+}
+BENCHMARK(KeptReadParseRenderShipped);
 
 void ReadShipped(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(base::read_file(TMPL_SHIPPED_TEMPLATE));
