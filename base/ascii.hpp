@@ -10,10 +10,11 @@
 namespace base {
 
 constexpr bool is_ascii_upper(char c) {
-  return c >= 'A' && c <= 'Z';
+  return static_cast<unsigned char>(c - 'A') < 26;
 }
+// Setting the case bit maps both cases of a letter onto the lower one, and no other byte there.
 constexpr bool is_ascii_alpha(char c) {
-  return is_ascii_upper(c) || (c >= 'a' && c <= 'z');
+  return static_cast<unsigned char>((c | 0x20) - 'a') < 26;
 }
 constexpr bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
@@ -35,7 +36,8 @@ inline std::string to_ascii_lower(std::string_view s) {
 constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (to_ascii_lower(a[i]) != to_ascii_lower(b[i])) return false;
+    // Bytes that differ are equal only as the two cases of one letter.
+    if (a[i] != b[i] && ((a[i] ^ b[i]) != 0x20 || !is_ascii_alpha(a[i]))) return false;
   }
   return true;
 }

@@ -33,9 +33,9 @@ std::string quoted(std::string_view content) {
   return out + "\"";
 }
 
-Action invalid(std::string fault) {
+Action invalid(std::string_view fault) {
   Action a;
-  a.fault = std::move(fault);
+  a.fault = fault;
   return a;
 }
 
@@ -95,9 +95,16 @@ Action read_action(std::string_view text, size_t open) {
              trim_spaces(trimmed.substr(3)) == ".") {
     action.kind = ActionKind::If;
   } else {
-    return invalid("unknown action " + quoted(trimmed));
+    Action unknown;
+    unknown.unknown = trimmed;
+    return unknown;
   }
   return action;
+}
+
+std::string fault_description(const Action& action) {
+  if (!action.fault.empty()) return std::string(action.fault);
+  return "unknown action " + quoted(action.unknown);
 }
 
 }  // namespace tmpl

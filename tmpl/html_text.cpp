@@ -4,6 +4,10 @@
 // their own readers. HTML comments are left out of the output.
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "tmpl/context.hpp"
 #include "tmpl/languages.hpp"
 #include "tmpl/scan.hpp"
@@ -251,6 +255,17 @@ void read_markup(Reader& r) {
     attribute = Attribute::None;
     name_at = npos;
   };
+  // A tag that opens no element read apart (most tags are one) ends as end_tag() would end
+  // it, and the element text goes on in the default context.
+  const auto plain_tag_closed = [&](size_t after) {
+    defaults = true;
+    state = State::Data;
+    element = Element::None;
+    attribute = Attribute::None;
+    name_at = npos;
+    r.content_starts = true;
+    i = after;
+  };
   // Hands the reading back at `at`, where the text ends or another reader goes on.
   const auto leave = [&](size_t at) {
     r.c = context();
@@ -274,7 +289,12 @@ void read_markup(Reader& r) {
           state = State::TagName;
           return leave(n);
         }
-        enter_tag(element_of(t.substr(at, end - at)));
+        const Element opened = element_of(t.substr(at, end - at));
+        if (t[end] == '>' && opened == Element::None) {
+          plain_tag_closed(end + 1);
+          continue;
+        }
+        enter_tag(opened);
         i = end;
       } else if (next == '/' && at + 1 < n && base::is_ascii_alpha(t[at + 1])) {
         // An end tag opens nothing; its attributes are read as a start tag's are.
@@ -283,6 +303,10 @@ void read_markup(Reader& r) {
         if (end == npos) {
           state = State::TagName;
           return leave(n);
+        }
+        if (t[end] == '>') {
+          plain_tag_closed(end + 1);
+          continue;
         }
         enter_tag(Element::None);
         i = end;
@@ -425,6 +449,10 @@ void read_markup(Reader& r) {
       }
     }
     if (!closed) {
+      if (element == Element::None) {
+        plain_tag_closed(i + 1);
+        continue;
+      }
       r.c = context();
       end_tag(r, i + 1);
     }
@@ -567,6 +595,43 @@ TextScan context_after_text(Context before, std::string_view text, std::vector<S
   return {r.c, r.fault_at};
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// holds_no_comment_or_script()'s candidates, 32 bytes at a time: a '<' before '!' or 's',
+// and "on" (in either case) after a byte that may end what stands before a name. True at the
+// first candidate that `matters`; `i` (at least 1) is left where fewer than 33 bytes remain.
+template <typename Matters>
+[[gnu::target("avx2")]] bool any_matters_wide(std::string_view text, size_t& i, Matters& matters) {
+  const size_t n = text.size();
+  const __m256i case_bit = _mm256_set1_epi8(0x20);
+  const __m256i colon = _mm256_set1_epi8(':');
+  for (; i + 33 <= n; i += 32) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i + 1));
+    const __m256i previous =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i - 1));
+    const __m256i next_lower = _mm256_or_si256(next, case_bit);
+    // "on" inside a word (button, option) is no candidate: what may come before a name is
+    // at most ':', never a letter.
+    const __m256i on = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(here, case_bit), _mm256_set1_epi8('o')),
+                         _mm256_cmpeq_epi8(next_lower, _mm256_set1_epi8('n'))),
+        _mm256_cmpeq_epi8(_mm256_min_epu8(previous, colon), previous));
+    const __m256i opens =
+        _mm256_and_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('<')),
+                         _mm256_or_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('!')),
+                                         _mm256_cmpeq_epi8(next_lower, _mm256_set1_epi8('s'))));
+    for (unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_or_si256(on, opens))); mask != 0;
+         mask &= mask - 1)
+      if (matters(i + size_t(__builtin_ctz(mask)))) return true;
+  }
+  return false;
+}
+#endif
+
+}  // namespace
+
 // From element text, only "<!--" starts a comment; script only the start tag of a script
 // element, or an attribute whose name, or local part after a namespace prefix, starts with
 // "on" (in any case). Such a name follows white space, '/', a quote that closed the value
@@ -589,7 +654,14 @@ bool holds_no_comment_or_script(Context before, std::string_view text) {
     const unsigned char previous = text[at - 1];
     return previous < 64 && ((before_name >> previous) & 1) != 0;
   };
-  size_t i = 0;
+  // The first byte has none before it, which the readings below look at.
+  if (n >= 2 && text[0] == '<' && matters(0)) return false;
+  size_t i = 1;
+#if defined(__x86_64__)
+  // Most of the text is read here, twice as wide where the processor can.
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide && any_matters_wide(text, i, matters)) return false;
+#endif
 #if defined(__SSE2__)
   const __m128i case_bit = _mm_set1_epi8(0x20);
   for (; i + 17 <= n; i += 16) {

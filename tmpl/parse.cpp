@@ -2,8 +2,13 @@
 // is read by the context machine, so that each insert gets its escaper and each {{if}}
 // its joined context before the plan is done.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "tmpl/action.hpp"
 #include "tmpl/plan.hpp"
@@ -15,9 +20,40 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// The next "{{" at or after `from`. The C library's search for one byte is the fastest scan
-// there is; a style sheet's few single '{' cost it a restart each.
+#if defined(__x86_64__)
+// The next "{{" at or after `from`, 64 bytes at a time, the single '{' of a style sheet passed
+// over inside the loop; `from` is left where fewer than 65 bytes remain.
+[[gnu::target("avx2")]] size_t find_action_wide(std::string_view text, size_t& from) {
+  const char* const data = text.data();
+  const __m256i brace = _mm256_set1_epi8('{');
+  for (; from + 65 <= text.size(); from += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + from));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + from + 32));
+    const __m256i low_braces = _mm256_cmpeq_epi8(low, brace);
+    const __m256i high_braces = _mm256_cmpeq_epi8(high, brace);
+    if (_mm256_testz_si256(_mm256_or_si256(low_braces, high_braces),
+                           _mm256_or_si256(low_braces, high_braces)))
+      continue;
+    uint64_t mask = uint64_t(unsigned(_mm256_movemask_epi8(low_braces))) |
+                    uint64_t(unsigned(_mm256_movemask_epi8(high_braces))) << 32;
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = from + size_t(__builtin_ctzll(mask));
+      if (data[at + 1] == '{') return at;
+    }
+  }
+  return npos;
+}
+#endif
+
+// The next "{{" at or after `from`. The C library's search for one byte is the fastest
+// narrow scan there is; a style sheet's few single '{' cost it a restart each.
 size_t find_action(std::string_view text, size_t from) {
+#if defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) {
+    if (const size_t at = find_action_wide(text, from); at != npos) return at;
+  }
+#endif
   const char* const end = text.data() + text.size();
   for (const char* at = text.data() + from; at + 1 < end;) {
     at = static_cast<const char*>(std::memchr(at, '{', size_t(end - 1 - at)));
@@ -37,40 +73,43 @@ struct OpenIf {
 };
 
 // Working space of one thread's parses, kept from one to the next: a parse allocates only
-// what its template keeps.
+// what its template keeps, the plan with a copy of its ops.
 struct Scratch {
   std::vector<OpenIf> ifs;
   std::vector<Span> kept;
+  std::vector<Op> ops;
 
   static Scratch& of_this_thread() {
     thread_local Scratch scratch;
     scratch.ifs.clear();
+    scratch.ops.clear();
     return scratch;
   }
 };
 
 class Parser {
  public:
-  explicit Parser(Plan& plan)
-      : plan_(plan),
-        text_(plan.text),
+  Parser(std::string_view name, std::string_view text)
+      : name_(name),
+        text_(text),
         scratch_(Scratch::of_this_thread()),
         ifs_(scratch_.ifs),
-        kept_(scratch_.kept) {}
+        kept_(scratch_.kept),
+        ops_(scratch_.ops) {}
+
+  const std::vector<Op>& ops() const { return ops_; }
+  // The first escaping fault, which render() reports.
+  std::optional<base::Error> take_fault() { return std::move(fault_); }
 
   base::Status run() {
-    // Room for a page with a few actions, small enough for the allocator's fast path.
-    plan_.ops.reserve(16 + text_.size() / 256);
     size_t literal = 0;
     bool trim_leading = false;
     for (;;) {
       const size_t open = find_action(text_, literal);
       size_t literal_end = open == npos ? text_.size() : open;
-      Action action;
-      if (open != npos) {
-        action = read_action(text_, open);
-        if (action.kind == ActionKind::Invalid) return parse_error(open, action.fault);
-      }
+      const Action action = open == npos ? Action{} : read_action(text_, open);
+      if (open != npos && action.kind == ActionKind::Invalid)
+        return parse_error(open, fault_description(action));
       size_t begin = literal;
       if (trim_leading)
         while (begin < literal_end && is_trim_space(text_[begin])) ++begin;
@@ -83,7 +122,6 @@ class Parser {
       trim_leading = action.trim_after;
     }
     if (!ifs_.empty()) return parse_error(ifs_.back().at, "unclosed {{if}}: no {{end}}");
-    if (fault_) plan_.escape_error = std::move(fault_);
     return base::Ok{};
   }
 
@@ -93,8 +131,8 @@ class Parser {
   }
 
   base::Error parse_error(size_t at, std::string_view description) const {
-    return base::Error{"template: " + plan_.name + ":" + std::to_string(line_at(at)) + ": " +
-                       std::string(description)};
+    return base::Error{"template: " + std::string(name_) + ":" + std::to_string(line_at(at)) +
+                       ": " + std::string(description)};
   }
 
   // The first escaping fault is kept; the context machine stops there, the syntax is
@@ -110,13 +148,13 @@ class Parser {
     // No context is asked after the last text: where it holds neither a comment nor
     // script, it goes to the output whole and cannot fail.
     if (last && holds_no_comment_or_script(context_, text_.substr(begin, end - begin))) {
-      plan_.ops.push_back({Step::Text, {}, begin, end - begin});
+      ops_.push_back({Step::Text, {}, begin, end - begin});
       return;
     }
     kept_.clear();
     const TextScan scan = context_after_text(context_, text_.substr(begin, end - begin), kept_);
     for (const Span& span : kept_)
-      plan_.ops.push_back({Step::Text, {}, begin + span.begin, span.end - span.begin});
+      ops_.push_back({Step::Text, {}, begin + span.begin, span.end - span.begin});
     context_ = scan.context;
     if (context_.state == State::Error)
       escape_fault(begin + std::min(scan.fault_at, end - begin), fault_text(context_.fault));
@@ -140,24 +178,24 @@ class Parser {
           if (!escaping) {
             escape_fault(at, escaping.error().text);
           } else {
-            plan_.ops.push_back({Step::Insert, escaping->escaper, 0, 0});
+            ops_.push_back({Step::Insert, escaping->escaper, 0, 0});
             context_ = escaping->after;
           }
         }
         break;
       case ActionKind::If:
-        ifs_.push_back({at, plan_.ops.size(), npos, context_, context_});
-        if (splits(at)) plan_.ops.push_back({Step::JumpIfEmpty, {}, 0, 0});
+        ifs_.push_back({at, ops_.size(), npos, context_, context_});
+        if (splits(at)) ops_.push_back({Step::JumpIfEmpty, {}, 0, 0});
         break;
       case ActionKind::Else: {
         if (ifs_.empty()) return parse_error(at, "{{else}} without {{if}}");
         OpenIf& open = ifs_.back();
         if (open.else_jump != npos) return parse_error(at, "a second {{else}} in one {{if}}");
-        open.else_jump = plan_.ops.size();
+        open.else_jump = ops_.size();
         if (splits(at)) {
           open.then_end = context_;
-          plan_.ops.push_back({Step::Jump, {}, 0, 0});
-          plan_.ops[open.jump].begin = plan_.ops.size();
+          ops_.push_back({Step::Jump, {}, 0, 0});
+          ops_[open.jump].begin = ops_.size();
           context_ = open.before;
         }
         break;
@@ -168,7 +206,7 @@ class Parser {
         ifs_.pop_back();
         if (!splits(at)) break;
         const bool has_else = open.else_jump != npos;
-        plan_.ops[has_else ? open.else_jump : open.jump].begin = plan_.ops.size();
+        ops_[has_else ? open.else_jump : open.jump].begin = ops_.size();
         base::Result<Context> joined =
             join(has_else ? open.then_end : context_, has_else ? context_ : open.before);
         if (!joined)
@@ -186,28 +224,34 @@ class Parser {
     return base::Ok{};
   }
 
-  Plan& plan_;
+  std::string_view name_;
   std::string_view text_;
   Context context_;
   Scratch& scratch_;
   std::vector<OpenIf>& ifs_;
   std::vector<Span>& kept_;
+  std::vector<Op>& ops_;
   std::optional<base::Error> fault_;
 };
 
 }  // namespace
 
-base::Result<Template> parse_owned(std::string name, std::string text) {
-  auto plan = std::make_unique<Plan>();
-  plan->name = std::move(name);
-  plan->text = std::move(text);
-  Parser parser(*plan);
+base::Result<Template> parse_owned(std::string&& name, std::string&& text) {
+  Parser parser(name, text);
   if (base::Status parsed = parser.run(); !parsed) return parsed.error();
+  auto plan = Plan::make(std::move(name), std::move(text), parser.ops());
+  plan->escape_error = parser.take_fault();
   return PlanAccess::make(std::move(plan));
 }
 
 base::Result<Template> parse(std::string name, std::string_view text) {
   return parse_owned(std::move(name), std::string(text));
+}
+
+base::Result<Template> parse_file_text(std::string_view path, std::string text) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == npos ? path : path.substr(slash + 1);
+  return parse_owned(std::string(name), std::move(text));
 }
 
 }  // namespace tmpl

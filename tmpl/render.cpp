@@ -9,8 +9,8 @@ base::Status render(const Template& page, Writer& out, std::string_view data) {
   if (plan == nullptr) return base::Error{"template: render of a moved-from template"};
   if (plan->escape_error) return *plan->escape_error;
   const std::string_view text = plan->text;
-  const std::vector<Op>& ops = plan->ops;
-  for (size_t i = 0; i < ops.size();) {
+  const Op* const ops = plan->ops();
+  for (size_t i = 0; i < plan->op_count;) {
     const Op& op = ops[i];
     bool written = true;
     switch (op.step) {

@@ -10,6 +10,10 @@
 
 #include "tmpl/scan.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tmpl {
 
 namespace {
@@ -64,25 +68,60 @@ void Sink::put(std::string_view bytes) {
   }
   const References& refs = markup_ == Markup::Escaped ? escaped : escaped_unquoted;
   size_t run = 0;
-  const auto replace = [&](size_t at) {
-    append(bytes.substr(run, at - run));
-    const Reference& ref = refs.of[(unsigned char)bytes[at]];
-    if (sizeof buffer_ - used_ >= sizeof ref.bytes) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time straight into the buffer: the block is stored whole, and behind
+  // each reference the rest of the block again, so no run is copied on its own.
+  constexpr size_t kBlockRoom = 16 * sizeof(Reference::bytes) + 16;
+  const char* const data = bytes.data();
+  // The block, and room to read sixteen bytes from any place in it.
+  alignas(16) char block[32] = {};
+  for (; run + 16 <= bytes.size(); run += 16) {
+    if (sizeof buffer_ - used_ < kBlockRoom) {
+      flush();
+      if (failed_) return;
+    }
+    const __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + run));
+    _mm_store_si128(reinterpret_cast<__m128i*>(block), bytes16);
+    unsigned mask = markup_ == Markup::Escaped
+                        ? candidates<false, '&', '<', '>', '"', '\'', '\0'>(block)
+                        : candidates<true, '&', '<', '>', '"', '\'', '\0', '=', '`'>(block);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer_ + used_), bytes16);
+    size_t placed = 0;  // the block's bytes before this are in the buffer up to used_
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = size_t(__builtin_ctz(mask));
+      const Reference& ref = refs.of[(unsigned char)block[at]];
+      if (ref.size == 0) continue;  // a control byte that unquoted values keep
+      used_ += at - placed;
       std::memcpy(buffer_ + used_, ref.bytes, sizeof ref.bytes);
       used_ += ref.size;
-    } else {
-      append(std::string_view(ref.bytes, ref.size));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer_ + used_),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at + 1)));
+      placed = at + 1;
     }
+    used_ += 16 - placed;
+  }
+  bytes.remove_prefix(run);
+  run = 0;
+#endif
+  // The bytes after the last block, one run and one reference at a time.
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    const Reference& ref = refs.of[(unsigned char)bytes[at]];
+    if (ref.size == 0) continue;
+    append(bytes.substr(run, at - run));
+    append(std::string_view(ref.bytes, ref.size));
     run = at + 1;
-  };
-  if (markup_ == Markup::Escaped)
-    for_each_of<false, '&', '<', '>', '"', '\'', '\0'>(bytes, replace);
-  else
-    for_each_of<true, '&', '<', '>', '"', '\'', '\0', '=', '`'>(bytes, replace);
+  }
   append(bytes.substr(run));
 }
 
 void Sink::append(std::string_view bytes) {
+  if (bytes.empty()) return;  // its data may be null, which memcpy may not be given
+  // The usual run between two escaped bytes fits what is left of the buffer.
+  if (bytes.size() <= sizeof buffer_ - used_) {
+    std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return;
+  }
   while (!bytes.empty() && !failed_) {
     if (used_ == sizeof buffer_) flush();
     const size_t room = std::min(bytes.size(), sizeof buffer_ - used_);

@@ -20,6 +20,9 @@ class Writer {
 };
 
 struct Plan;
+struct PlanDelete {
+  void operator()(Plan* plan) const;
+};
 
 // A parsed template: its text, the plan of literal pieces and escaped inserts, or the
 // escaping error that render() reports before writing anything.
@@ -32,18 +35,19 @@ class Template {
   std::string_view name() const;
 
  private:
-  explicit Template(std::unique_ptr<Plan> plan);
+  explicit Template(std::unique_ptr<Plan, PlanDelete> plan);
   friend struct PlanAccess;  // the parser builds templates, the renderer reads them
 
-  std::unique_ptr<Plan> plan_;
+  std::unique_ptr<Plan, PlanDelete> plan_;
 };
 
 // Parses `text` as the template `name`; a syntax error reads "template: NAME:LINE: ...".
 base::Result<Template> parse(std::string name, std::string_view text);
 
-// Reads the file whole and parses it, named after the file's base name. Errors read
-// "open PATH: <system message>", "read PATH: <system message>" or the parse error.
-base::Result<Template> load_file(const std::string& path);
+// Parses `text`, the bytes of the file at `path`, as the template named after the file's
+// base name (so a page's errors read the same wherever it was read from); the template
+// keeps the text.
+base::Result<Template> parse_file_text(std::string_view path, std::string text);
 
 // Writes the page with `data` as the template's one value. An escaping error of the
 // template is returned before any byte is written; a failed write stops the page there.

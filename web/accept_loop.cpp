@@ -1,15 +1,17 @@
 #include "web/accept_loop.hpp"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 #include "base/log.hpp"
 #include "web/connection.hpp"
@@ -59,16 +61,31 @@ std::string format_wait(milliseconds wait) {
   return std::to_string(wait.count()) + "ms";
 }
 
-void tune(Socket& socket) {
-  boost::system::error_code ignored;
-  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-  socket.set_option(asio::socket_base::keep_alive(true), ignored);
+void tune(int fd) {
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   const int period = kKeepAliveSeconds;
-  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &period, sizeof period);
-  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &period, sizeof period);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &period, sizeof period);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &period, sizeof period);
   // The server writes without waiting while a handler runs; the coroutine waits when needed.
-  socket.non_blocking(true, ignored);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
+
+// An accepted socket on its way to its thread; closed if it never gets there.
+class AcceptedSocket {
+ public:
+  explicit AcceptedSocket(int fd) : fd_(fd) {}
+  AcceptedSocket(AcceptedSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  AcceptedSocket& operator=(AcceptedSocket&&) = delete;
+  ~AcceptedSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -78,8 +95,9 @@ asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor& acceptor, std::string
   asio::steady_timer retry(acceptor.get_executor());
   milliseconds wait{0};
   for (;;) {
-    asio::io_context& target = threads.next();
-    auto [ec, socket] = co_await acceptor.async_accept(target, asio::as_tuple(asio::use_awaitable));
+    // Accepted on this thread's reactor, then released from it: the connection's own loop
+    // takes the bare socket.
+    auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec) {
       // A graceful stop closes the acceptor: that ends the loop, and is no failure.
       if (!acceptor.is_open()) co_return;
@@ -97,11 +115,14 @@ asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor& acceptor, std::string
     // stop gives it a moment for its first request): dropped, it would reset a request its
     // client has most likely sent already. The next accept ends the loop.
     wait = milliseconds{0};
+    boost::system::error_code unreleased;
+    const int fd = socket.release(unreleased);
+    if (unreleased) continue;  // the socket closes itself
     settings.drain.opened();
-    tune(socket);
+    tune(fd);
     // The connection belongs to its own I/O thread from here on.
-    asio::post(target, [socket = std::move(socket), &settings]() mutable {
-      Connection::start(std::move(socket), settings);
+    threads.next().post([accepted = AcceptedSocket(fd), &settings]() mutable {
+      Connection::start(accepted.release(), settings);
     });
   }
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "web/io_loop.hpp"
 #include "web/web.hpp"
 
 namespace web {
@@ -78,21 +79,30 @@ boost::asio::awaitable<base::Status> run_blocking(std::function<void()> work) {
   // while the job runs and then take a post into freed memory.
   const auto executor =
       asio::prefer(co_await asio::this_coro::executor, asio::execution::outstanding_work.tracked);
-  auto initiate = [&work, executor](auto handler) {
+  // An I/O thread's loop is told of the completion, so that a thread asleep in its ring wakes.
+  internal::IoLoop* loop = internal::IoLoop::current();
+  auto resume = [executor, loop](auto completion) {
+    if (loop != nullptr) {
+      loop->post(std::move(completion));
+    } else {
+      asio::post(executor, std::move(completion));
+    }
+  };
+  auto initiate = [&work, resume](auto handler) {
     // The completion handler is move-only; the queue holds copyable jobs.
     auto done = std::make_shared<decltype(handler)>(std::move(handler));
-    std::function<void()> job = [work = std::move(work), done, executor]() mutable {
+    std::function<void()> job = [work = std::move(work), done, resume]() mutable {
       std::exception_ptr failure;
       try {
         work();
       } catch (...) {
         failure = std::current_exception();
       }
-      // Resume the caller on its own executor, never on the worker.
-      asio::post(executor, [done, failure] { (*done)(failure, base::Status(base::Ok{})); });
+      // Resume the caller on its own thread, never on the worker.
+      resume([done, failure] { (*done)(failure, base::Status(base::Ok{})); });
     };
     if (!BlockingPool::instance().submit(job)) {
-      asio::post(executor, [done] {
+      resume([done] {
         (*done)(nullptr, base::Status(base::Error{"blocking work refused: the queue is full"}));
       });
     }

@@ -3,14 +3,13 @@
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/deferred.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "web/io_loop.hpp"
 
 namespace web::internal {
 namespace {
@@ -22,8 +21,8 @@ std::atomic<size_t> bytes_in_use{0};
 // A waiting connection: its wait is a timer that a wake-up cancels early. Only the waiter's
 // own thread touches the timer; others hold it weakly and post the cancel to that thread.
 struct Waiter {
-  asio::any_io_executor executor;
-  std::weak_ptr<asio::steady_timer> timer;
+  IoLoop* loop;
+  std::weak_ptr<Timer> timer;
 };
 
 std::mutex waiters_lock;
@@ -37,7 +36,7 @@ void wake_waiters() {
     woken.assign(waiters.begin(), waiters.end());
   }
   for (Waiter& waiter : woken) {
-    asio::post(waiter.executor, [timer = std::move(waiter.timer)] {
+    waiter.loop->post([timer = std::move(waiter.timer)] {
       if (auto alive = timer.lock()) alive->cancel();
     });
   }
@@ -56,20 +55,21 @@ bool BodyMemoryGrant::try_take(size_t bytes) {
 
 asio::awaitable<bool> BodyMemoryGrant::take(size_t bytes, std::chrono::milliseconds limit) {
   if (try_take(bytes)) co_return true;
-  const auto executor = co_await asio::this_coro::executor;
-  const auto timer = std::make_shared<asio::steady_timer>(executor);
-  timer->expires_after(limit);
+  IoLoop* loop = IoLoop::current();
+  if (loop == nullptr) co_return false;  // only an I/O thread waits
+  const std::shared_ptr<Timer> timer = loop->make_timer();
+  const Clock::time_point until = Clock::now() + limit;
   for (;;) {
     std::list<Waiter>::iterator entry;
     {
       std::lock_guard hold(waiters_lock);
-      entry = waiters.insert(waiters.end(), Waiter{executor, timer});
+      entry = waiters.insert(waiters.end(), Waiter{loop, timer});
     }
     // Memory given back before the entry was in the list woke nobody: look once more.
     bool granted = try_take(bytes);
     bool expired = false;
     if (!granted) {
-      auto [ec] = co_await timer->async_wait(asio::as_tuple(asio::deferred));
+      auto [ec, unused] = co_await timer->async_wait_until(until, asio::as_tuple(asio::deferred));
       expired = !ec;  // a wake-up cancels the wait; the limit lets it complete
       if (!expired) granted = try_take(bytes);
     }

@@ -4,7 +4,6 @@
 // back wakes the waiting connections, on their own threads, to try again.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
@@ -22,7 +21,7 @@ class BodyMemoryGrant {
   BodyMemoryGrant& operator=(const BodyMemoryGrant&) = delete;
 
   // Takes `bytes` more, waiting at most `limit` for them to be given back by others; false
-  // when the time ran out first. Runs on the executor of the calling coroutine.
+  // when the time ran out first. Waits only on an I/O thread's loop.
   boost::asio::awaitable<bool> take(size_t bytes, std::chrono::milliseconds limit);
   void release();
   size_t bytes() const { return bytes_; }

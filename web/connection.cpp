@@ -7,7 +7,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
 #include <exception>
 #include <limits>
 
@@ -45,10 +44,6 @@ constexpr uint64_t kMaxDrainBytes = 256 * 1024;
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
-bool would_block(const boost::system::error_code& ec) {
-  return ec == asio::error::would_block || ec == asio::error::try_again;
-}
-
 // Drops the first `n` bytes of the two buffers.
 void consume(std::array<asio::const_buffer, 2>& buffers, size_t n) {
   for (asio::const_buffer& buffer : buffers) {
@@ -58,31 +53,21 @@ void consume(std::array<asio::const_buffer, 2>& buffers, size_t n) {
   }
 }
 
-std::string remote_address(const Socket& socket) {
-  boost::system::error_code ec;
-  const auto endpoint = socket.remote_endpoint(ec);
-  if (ec) return "unknown address";
-  auto address = endpoint.address();
-  // A dual-stack listener sees IPv4 clients as mapped IPv6 addresses; they are IPv4 clients.
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-  }
-  std::string text = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-  return text + ":" + std::to_string(endpoint.port());
-}
-
 }  // namespace
 
-Connection::Connection(Socket socket, const ServerSettings& settings)
-    : stream_(std::move(socket)), deadline_(stream_), settings_(settings) {}
+Connection::Connection(IoLoop& loop, int fd, const ServerSettings& settings)
+    : loop_(loop),
+      stream_(loop.adopt(fd, settings.ipv6)),
+      deadline_(*stream_),
+      settings_(settings) {}
 
 Connection::~Connection() {
   if (exchange_ != nullptr) release_exchange(exchange_);
   settings_.drain.closed();
 }
 
-void Connection::start(Socket socket, const ServerSettings& settings) {
-  std::unique_ptr<Connection> connection(new Connection(std::move(socket), settings));
+void Connection::start(int fd, const ServerSettings& settings) {
+  std::unique_ptr<Connection> connection(new Connection(*IoLoop::current(), fd, settings));
   auto limit = settings.limits.first_head;
   if (settings.drain.stopping()) limit = std::min(limit, kFirstRequestGrace);
   connection->deadline_.expire_after(limit);
@@ -99,7 +84,7 @@ void Connection::park(std::unique_ptr<Connection> self) {
     return;
   }
   self->deadline_.waiting(self->fresh_ ? Waiting::FirstRequest : Waiting::NextRequest);
-  Stream& stream = self->stream_;
+  Stream& stream = *self->stream_;
   stream.async_wait_readable(
       [self = std::move(self)](boost::system::error_code ec, size_t) mutable {
         if (ec && !self->settings_.drain.stopping()) return;
@@ -109,8 +94,8 @@ void Connection::park(std::unique_ptr<Connection> self) {
 }
 
 void Connection::resume(std::unique_ptr<Connection> self) {
-  const auto executor = self->stream_.socket().get_executor();
-  asio::co_spawn(executor, serve(std::move(self)), asio::detached);
+  asio::io_context& context = self->loop_.context();
+  asio::co_spawn(context, serve(std::move(self)), asio::detached);
 }
 
 // The life of a connection from the moment bytes arrive until it parks or closes.
@@ -170,7 +155,7 @@ asio::awaitable<void> Connection::serve(std::unique_ptr<Connection> self) {
     }
   }
   // A flush the reply encoder asked for runs while the connection it refers to is here.
-  if (c.flush_posted_) co_await asio::post(c.stream_.socket().get_executor(), use_tuple);
+  if (c.flush_posted_) co_await asio::post(c.loop_.context(), use_tuple);
   if (parked) park(std::move(self));
 }
 
@@ -259,7 +244,7 @@ asio::awaitable<bool> Connection::call_handler(const Handler& handler) {
   }
   handler_running_ = false;
   x.reply.client_gone();  // nothing of the reply goes out
-  log_aborted_request(remote_address(stream_.socket()), failure);
+  log_aborted_request(stream_->peer(), failure);
   co_return false;
 }
 
@@ -272,11 +257,17 @@ asio::awaitable<Connection::Outcome> Connection::finish_reply() {
   if (settings_.drain.stopping()) reply.close_connection();
   reply.finish();
   if (reply.gone()) co_return Outcome::Close;
-  const bool sent = co_await send(reply.outgoing());
-  if (!sent) co_return Outcome::Close;
+  const bool keeps = !reply.closes_connection() && x.body.complete();
+  // A busy connection waits for its next request with its buffer in hand: its reply goes to
+  // the kernel with that wait, the wait starting once the reply has gone.
+  reply_pending_ = keeps && busy_ && x.input.empty() && hot_waits < kMaxHotWaits;
+  if (!reply_pending_) {
+    const bool sent = co_await send(reply.outgoing());
+    if (!sent) co_return Outcome::Close;
+  }
   // A reply whose head went out before the stop began did not tell the client: it may be
   // sending its next request already, and serve() decides what becomes of it.
-  if (reply.closes_connection() || !x.body.complete()) co_return Outcome::CloseGracefully;
+  if (!keeps) co_return Outcome::CloseGracefully;
   // The request's memory goes; the bytes after it move down to the start, for the next head.
   body_memory_.release();
   x.form.clear();
@@ -287,28 +278,57 @@ asio::awaitable<Connection::Outcome> Connection::finish_reply() {
 
 // At a stop, Ready leaves it to serve() whether a request has come.
 asio::awaitable<Connection::NextRequest> Connection::wait_for_next_request() {
-  if (settings_.drain.stopping()) co_return NextRequest::Ready;
   InputBuffer& input = exchange_->input;
+  const bool with_reply = std::exchange(reply_pending_, false);
+  const bool hot = busy_ && input.empty() && hot_waits < kMaxHotWaits;
+  if (with_reply && (!hot || settings_.drain.stopping())) {
+    const bool sent = co_await send(exchange_->reply.outgoing());
+    if (!sent) co_return NextRequest::Gone;
+    deadline_.expire_after(settings_.limits.idle);
+  }
+  if (settings_.drain.stopping()) co_return NextRequest::Ready;
   if (!input.empty()) co_return NextRequest::Ready;  // pipelined
-  if (!busy_ || hot_waits >= kMaxHotWaits) {
+  if (!hot) {
     release_exchange_if_idle();
     co_return NextRequest::Parked;
   }
   // Wait reading straight into the buffer; the sweeper asks for the buffer back after a while.
+  // Behind a reply, the wait has the reply's time limit until the park, which can only come
+  // once the reply has gone.
+  const Limits& limits = settings_.limits;
+  const Clock::time_point idle_from = Clock::now();
   ++hot_waits;
-  deadline_.park_after(kHotWait);
+  if (with_reply) {
+    deadline_.expire_after(std::min(limits.idle, limits.reply_write));
+    deadline_.park_after(std::min(kHotWait, limits.reply_write / 2));
+  } else {
+    deadline_.park_after(kHotWait);
+  }
   deadline_.waiting(Waiting::NextRequest);
-  const std::span<char> space = input.free_space(0, kMaxInputCapacity);
-  auto [ec, n] =
-      co_await stream_.async_read_some(asio::buffer(space.data(), space.size()), use_tuple);
+  const std::span<char> free = input.free_space(0, kMaxInputCapacity);
+  const asio::mutable_buffer space(free.data(), free.size());
+  boost::system::error_code ec;
+  size_t n = 0;
+  if (with_reply) {
+    auto [read_ec, read] =
+        co_await stream_->async_send_then_read_some(exchange_->reply.outgoing(), space, use_tuple);
+    ec = read_ec;
+    n = read;
+  } else {
+    auto [read_ec, read] = co_await stream_->async_read_some(space, use_tuple);
+    ec = read_ec;
+    n = read;
+  }
   deadline_.waiting(Waiting::Nothing);
   --hot_waits;
   const bool park_requested = deadline_.stop_parking();
+  if (with_reply && stream_->send_failed()) co_return NextRequest::Gone;
   if (!ec) {
     input.received(n);
     co_return NextRequest::Ready;
   }
   if (park_requested && !deadline_.expired()) {
+    if (with_reply) deadline_.expire_at(idle_from + limits.idle);
     release_exchange_if_idle();
     co_return NextRequest::Parked;
   }
@@ -317,31 +337,28 @@ asio::awaitable<Connection::NextRequest> Connection::wait_for_next_request() {
 }
 
 asio::awaitable<void> Connection::close(Outcome how) {
-  boost::system::error_code ec;
   bool linger = how == Outcome::CloseAfterWaiting;
   if (how == Outcome::CloseGracefully) {
     // Closing a socket with unread input resets the connection, and a reset can destroy the
     // reply before the client reads it.
-    linger =
-        (exchange_ != nullptr && !exchange_->input.empty()) || stream_.socket().available(ec) > 0;
+    linger = (exchange_ != nullptr && !exchange_->input.empty()) || stream_->available() > 0;
   }
   if (linger) {
-    stream_.socket().shutdown(Socket::shutdown_send, ec);
+    stream_->shutdown_send();
     deadline_.expire_after(settings_.limits.linger);
     char scratch[512];
     for (;;) {
-      auto [read_ec, n] = co_await stream_.async_read_some(asio::buffer(scratch), use_tuple);
+      auto [read_ec, n] = co_await stream_->async_read_some(asio::buffer(scratch), use_tuple);
       if (read_ec) break;
     }
   }
-  stream_.socket().close(ec);
+  stream_->close();
 }
 
 bool Connection::request_arrived() {
   if (deadline_.expired()) return false;
   if (exchange_ != nullptr && !exchange_->input.empty()) return true;
-  boost::system::error_code ec;
-  return stream_.socket().available(ec) > 0;
+  return stream_->available() > 0;
 }
 
 void Connection::release_exchange_if_idle() {
@@ -358,7 +375,7 @@ asio::awaitable<bool> Connection::receive(size_t floor) {
   const std::span<char> space = input.free_space(floor, floor == 0 ? kMaxInputCapacity : 0);
   if (space.empty()) co_return false;
   auto [ec, n] =
-      co_await stream_.async_read_some(asio::buffer(space.data(), space.size()), use_tuple);
+      co_await stream_->async_read_some(asio::buffer(space.data(), space.size()), use_tuple);
   if (ec) co_return false;
   input.received(n);
   co_return true;
@@ -451,55 +468,26 @@ asio::awaitable<void> Connection::drain_body() {
   if (!ended) x.reply.close_connection();
 }
 
-std::optional<size_t> Connection::write_now(std::array<asio::const_buffer, 2> buffers) {
-  if (asio::buffer_size(buffers) == 0) return 0;
-  boost::system::error_code ec;
-  const size_t sent = stream_.socket().write_some(buffers, ec);
-  if (ec && !would_block(ec)) return std::nullopt;
-  return ec ? 0 : sent;
-}
-
 asio::awaitable<bool> Connection::send(std::array<asio::const_buffer, 2> buffers) {
-  if (stream_.sends_on_ring()) {
-    // The send goes to the kernel with the thread's other submissions, and waits there while
-    // the socket is full; the kernel takes what fits each time.
-    deadline_.expire_after(settings_.limits.reply_write);
-    bool ok = true;
-    while (ok && asio::buffer_size(buffers) > 0) {
-      iovec parts[2];
-      msghdr message{};
-      message.msg_iov = parts;
-      for (const asio::const_buffer& buffer : buffers) {
-        if (buffer.size() == 0) continue;
-        parts[message.msg_iovlen++] = {const_cast<void*>(buffer.data()), buffer.size()};
-      }
-      auto [ec, n] = co_await stream_.async_send(message, use_tuple);
-      ok = !ec;
-      consume(buffers, n);
-    }
-    deadline_.clear();
-    co_return ok;
-  }
-  // Most replies go out in the one write tried here; only the rest of a larger one waits.
-  std::optional<size_t> sent = write_now(buffers);
+  const std::optional<size_t> sent = stream_->send_first(buffers);
   if (!sent) co_return false;
   consume(buffers, *sent);
   if (asio::buffer_size(buffers) == 0) co_return true;
   deadline_.expire_after(settings_.limits.reply_write);
-  auto [ec, written] = co_await asio::async_write(stream_.socket(), buffers, use_tuple);
+  auto [ec, n] = co_await stream_->async_send(buffers, use_tuple);
   deadline_.clear();
   co_return !ec;
 }
 
 std::optional<size_t> Connection::send_now(std::array<asio::const_buffer, 2> bytes) {
   if (deadline_.expired()) return std::nullopt;
-  return write_now(bytes);
+  return stream_->write_now(bytes);
 }
 
 void Connection::flush_soon() {
   if (flush_posted_) return;
   flush_posted_ = true;
-  asio::post(stream_.socket().get_executor(), [this] {
+  asio::post(loop_.context(), [this] {
     flush_posted_ = false;
     if (handler_running_) exchange_->reply.flush();
   });

@@ -20,10 +20,9 @@
 #include "web/deadline.hpp"
 #include "web/drain.hpp"
 #include "web/exchange.hpp"
+#include "web/io_loop.hpp"
 #include "web/reply_output.hpp"
 #include "web/router.hpp"
-#include "web/socket.hpp"
-#include "web/stream.hpp"
 #include "web/web.hpp"
 
 namespace web::internal {
@@ -33,12 +32,13 @@ struct ServerSettings {
   const Router& router;
   const Limits& limits;
   Drain& drain;
+  bool ipv6;  // the listener's family
 };
 
 class Connection final : private BodySource, private ReplyOutput {
  public:
-  // Takes over an accepted socket. Call on the I/O thread of the socket's context.
-  static void start(Socket socket, const ServerSettings& settings);
+  // Takes over an accepted, non-blocking socket. Call on the I/O thread that serves it.
+  static void start(int fd, const ServerSettings& settings);
 
   ~Connection();
   Connection(const Connection&) = delete;
@@ -54,7 +54,7 @@ class Connection final : private BodySource, private ReplyOutput {
     CloseAfterWaiting,  // half-close, then a short wait before the close
   };
 
-  Connection(Socket socket, const ServerSettings& settings);
+  Connection(IoLoop& loop, int fd, const ServerSettings& settings);
   static void park(std::unique_ptr<Connection> self);
   static void resume(std::unique_ptr<Connection> self);
   static boost::asio::awaitable<void> serve(std::unique_ptr<Connection> self);
@@ -73,8 +73,6 @@ class Connection final : private BodySource, private ReplyOutput {
   boost::asio::awaitable<bool> read_body_into(std::string* sink, uint64_t budget);
   boost::asio::awaitable<void> drain_body();
   bool consume_buffered_body();
-  // The one routine that writes to the socket: what it takes now, without waiting.
-  std::optional<size_t> write_now(std::array<boost::asio::const_buffer, 2> buffers);
   // All of the bytes, waiting within the reply time limit when the socket is full.
   boost::asio::awaitable<bool> send(std::array<boost::asio::const_buffer, 2> buffers);
   // Whether bytes of a request wait to be read, and its time limit has not passed.
@@ -88,7 +86,8 @@ class Connection final : private BodySource, private ReplyOutput {
   void flush_soon() override;
   bool request_body_done() override;
 
-  Stream stream_;
+  IoLoop& loop_;
+  std::unique_ptr<Stream> stream_;
   Deadline deadline_;
   const ServerSettings& settings_;
   Exchange* exchange_ = nullptr;
@@ -102,6 +101,7 @@ class Connection final : private BodySource, private ReplyOutput {
   bool continue_sent_ = false;
   bool handler_running_ = false;
   bool flush_posted_ = false;
+  bool reply_pending_ = false;  // the reply goes out with the wait for the next request
   BodyMemoryGrant body_memory_;
 };
 

@@ -4,32 +4,13 @@
 // timer operations at all.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
-#include <ctime>
-#include <optional>
+#include <memory>
 
-#include "web/stream.hpp"
+#include "web/clock.hpp"
+#include "web/io_loop.hpp"
 
 namespace web::internal {
-
-// The monotonic clock as of the kernel's last tick (a few milliseconds behind at most): the
-// deadlines are checked on a far coarser tick anyway, and reading it costs a load from the
-// shared clock page where the precise clock also reads the time-stamp counter. A request
-// reads it a few times.
-struct Clock {
-  using duration = std::chrono::nanoseconds;
-  using rep = duration::rep;
-  using period = duration::period;
-  using time_point = std::chrono::time_point<Clock>;
-  static constexpr bool is_steady = true;
-  static time_point now() noexcept {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
-  }
-};
 
 class DeadlineSweeper;
 
@@ -47,6 +28,7 @@ class Deadline {
   Deadline& operator=(const Deadline&) = delete;
 
   void expire_after(std::chrono::milliseconds limit) { at_ = Clock::now() + limit; }
+  void expire_at(Clock::time_point at) { at_ = at; }
   void clear() { at_ = Clock::time_point::max(); }
   // Whether the limit was reached; the connection must end then.
   bool expired() const { return expired_; }
@@ -54,7 +36,9 @@ class Deadline {
   void waiting(Waiting what) { waiting_ = what; }
 
   // A connection waiting with a read buffer in hand is asked to give it up (its pending
-  // operation is cancelled) once it has waited this long.
+  // receive is cancelled, again on every tick until the wait ends: a receive linked behind
+  // the send of a reply cannot be cancelled before the send is done) once it has waited this
+  // long.
   void park_after(std::chrono::milliseconds wait) { park_at_ = Clock::now() + wait; }
   // Ends that wait; whether the sweeper asked for the park meanwhile.
   bool stop_parking() {
@@ -77,19 +61,20 @@ class Deadline {
   Deadline* next_ = nullptr;
 };
 
-// One per I/O thread; install() makes it the calling thread's.
+// One per I/O thread; install() makes it the calling thread's, once its loop runs there.
 class DeadlineSweeper {
  public:
-  explicit DeadlineSweeper(boost::asio::io_context& io);
+  explicit DeadlineSweeper(IoLoop& loop);
   void install();
   // Ends the ticking; the sweeper must outlive the connections it knows, the timer must not
-  // outlive its context.
+  // outlive its loop.
   void stop();
   static DeadlineSweeper* current();
   // A stop has begun: ends the wait of this thread's connections that wait for a next
   // request (each then serves a request that has come, or closes), and lets those that wait for
   // their first one wait `first_request_grace` at most.
   void end_idle(std::chrono::milliseconds first_request_grace);
+  // Ends the waits of connections that wait for a next request, on every tick from now on.
 
  private:
   friend class Deadline;
@@ -98,7 +83,9 @@ class DeadlineSweeper {
   void schedule();
   void sweep();
 
-  std::optional<boost::asio::steady_timer> timer_;
+  std::unique_ptr<Timer> timer_;
+  bool ending_idle_ = false;  // a stop has begun
+  bool ticking_ = false;
   Deadline* first_ = nullptr;
 };
 

@@ -53,7 +53,8 @@ base::Result<Stopped> serve(std::string_view address, const Limits& limits,
 
   // What the connections share outlives them: it is made before the threads that hold them.
   internal::Drain drain;
-  const internal::ServerSettings settings{internal::default_router(), limits, drain};
+  const internal::ServerSettings settings{internal::default_router(), limits, drain,
+                                          listener->ipv6};
   int count = limits.io_threads;
   if (count <= 0) count = default_io_threads();
   // Heap-held so that a stop that abandons connections can leave them as they are.

@@ -146,6 +146,17 @@ base::Status listen_and_serve(std::string_view address, const Limits& limits);
 base::Result<Stopped> serve(std::string_view address, const Limits& limits,
                             const Lifecycle& lifecycle);
 
+// A handler waits through the server: for blocking work, a file or a while. (Asio's own timers
+// and sockets would wait in a reactor that an I/O thread waiting in its ring never looks at.)
+//
+// Reads a file whole; where the thread waits in an io_uring ring, the read goes to the kernel
+// with the thread's other work, in no system call of its own. Errors read "open PATH: ..." or
+// "read PATH: ...", with the system's message.
+boost::asio::awaitable<base::Result<std::string>> read_file(std::string path);
+
+// Resumes the calling coroutine after `wait`, on its own thread.
+boost::asio::awaitable<void> sleep_for(std::chrono::milliseconds wait);
+
 // Runs blocking work on a bounded pool of worker threads and resumes the calling coroutine on
 // its own executor afterwards. When the pool's queue is full it returns an error at once and
 // the work does not run. An exception thrown by the work is rethrown in the caller.

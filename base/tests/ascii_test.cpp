@@ -53,6 +53,15 @@ TEST(Ascii, CaseFoldsOnlyAsciiLetters) {
     EXPECT_EQ(base::equals_ignoring_ascii_case(c.a, c.b), c.equal);
     EXPECT_EQ(base::equals_ignoring_ascii_case(c.b, c.a), c.equal);
   }
+  // Every pair of bytes: equal exactly when their lower cases are.
+  for (int x = 0; x < 256; ++x) {
+    for (int y = 0; y < 256; ++y) {
+      const char a = static_cast<char>(x), b = static_cast<char>(y);
+      ASSERT_EQ(base::equals_ignoring_ascii_case({&a, 1}, {&b, 1}),
+                base::to_ascii_lower(a) == base::to_ascii_lower(b))
+          << x << " " << y;
+    }
+  }
   EXPECT_EQ(base::to_ascii_lower(std::string_view("Menu.SCHOOL.example:[Z]\xC3\x84")),
             "menu.school.example:[z]\xC3\x84");
 }

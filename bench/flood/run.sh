@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
-build=${BUILD_DIR:-$root/build-web}
+build=$(realpath -m "${BUILD_DIR:-$root/build-web}")
 port=${FLOOD_PORT:-4105}
 clients=${CLIENTS:-64 256}
 

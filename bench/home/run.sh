@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
-build=${BUILD_DIR:-$root/build}
+build=$(realpath -m "${BUILD_DIR:-$root/build}")
 posts=${POSTS:-200}
 slow_posts=${SLOW_POSTS:-100}
 slow_delay=${SLOW_DELAY:-5}
@@ -43,62 +43,11 @@ stop_server() {
   kill "$server_pid" 2>/dev/null || true
   wait "$server_pid" 2>/dev/null || true
 }
-# The system calls per request of lunch-server in $1 under wrk load, in total and by call.
-syscalls_per_request() {
-  (cd "$1" && exec "${server_pin[@]}" strace -c -f -o "$1/strace.txt" "$server") >"$1/server.out" 2>"$1/server.err" &
-  local tracer=$!
-  pids+=("$tracer")
-  wait_port 4000
-  local requests
-  requests=$("${client_pin[@]}" wrk -t1 -c64 -d"${SYSCALL_DURATION:-2}s" http://127.0.0.1:4000/ |
-    awk '/requests in/ {print $1}')
-  kill $(pgrep -P "$tracer") 2>/dev/null || true
-  wait "$tracer" 2>/dev/null || true
-  python3 - "$1/strace.txt" "$requests" <<'PY'
-import sys
-requests = int(sys.argv[2])
-calls = {}
-for line in open(sys.argv[1]):
-    f = line.split()
-    if len(f) >= 5 and f[0][0].isdigit() and f[-1] != "total":
-        errors = int(f[4]) if len(f) == 6 else 0
-        calls[f[-1]] = (int(f[3]), errors)
-total = sum(c for c, _ in calls.values())
-top = sorted(calls.items(), key=lambda kv: -kv[1][0])[:8]
-parts = ", ".join(f"{name} {c / requests:.2f}" + (f" ({e / requests:.2f} failed)" if e else "")
-                  for name, (c, e) in top)
-print(f"system calls per request (strace -c -f, wrk -t1 -c64, {requests} requests): "
-      f"{total / requests:.2f}: {parts}")
-PY
-}
-
-# The same count without a tracer slowing the server (and so changing how many requests each
-# pass of an I/O thread's loop serves): the system-call tracepoints of lunch-server in $1,
-# counted by perf for as long as a wrk run lasts, divided by the requests of that run.
-perf_syscalls_per_request() {
+# The same count without a tracer, at 64 and 256 connections.
+perf_syscalls() {
   start_server "$1" ""
   for connections in 64 256; do
-    if ! perf stat -x, -o "$1/perf.txt" -p "$server_pid" -e raw_syscalls:sys_enter \
-      -e syscalls:sys_enter_io_uring_enter -e syscalls:sys_enter_epoll_wait -- \
-      "${client_pin[@]}" wrk -t1 -c"$connections" -d"${SYSCALL_DURATION:-2}s" http://127.0.0.1:4000/ >"$1/wrk.txt"; then
-      echo "perf could not count the server's system calls (tracepoints need root)"
-      break
-    fi
-    python3 - "$1/perf.txt" "$(awk '/requests in/ {print $1}' "$1/wrk.txt")" "$connections" <<'PY'
-import sys
-counts = {}
-for line in open(sys.argv[1]):
-    f = line.strip().split(",")
-    if len(f) > 2 and f[0].replace(".", "").isdigit():
-        counts[f[2]] = float(f[0])
-requests = int(sys.argv[2])
-def per(event):
-    return counts.get(event, 0) / requests
-print(f"system calls per request (perf stat, wrk -t1 -c{sys.argv[3]}, {requests} requests): "
-      f"{per('raw_syscalls:sys_enter'):.2f}: io_uring_enter "
-      f"{per('syscalls:sys_enter_io_uring_enter'):.2f}, epoll_wait "
-      f"{per('syscalls:sys_enter_epoll_wait'):.2f}")
-PY
+    perf_syscalls_per_request "$server_pid" "$connections" "$1" || break
   done
   stop_server
 }
@@ -132,8 +81,8 @@ for page in small shipped; do
   OURS_SERVER="$server" OURS_PORT=4000 PAGE_FILE="$dir/rendered.html" \
     TEMPLATE_FILE="$dir/home.zehtml" IDLE_CONNECTIONS=0 BUILD_DIR="$build" \
     bash "$root/bench/web/run.sh"
-  if command -v strace >/dev/null; then syscalls_per_request "$dir"; fi
-  if command -v perf >/dev/null; then perf_syscalls_per_request "$dir"; fi
+  if command -v strace >/dev/null; then syscalls_per_request "$dir" 64 "$server"; fi
+  if command -v perf >/dev/null; then perf_syscalls "$dir"; fi
   echo
 done
 

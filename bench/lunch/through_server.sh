@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
-build=${BUILD_DIR:-$root/build}
+build=$(realpath -m "${BUILD_DIR:-$root/build}")
 samples=${SAMPLES:-15}
 warmup=${WARMUP:-200}
 site_port=${SITE_PORT:-4120}

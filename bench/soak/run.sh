@@ -15,7 +15,7 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 seconds=${SOAK_SECONDS:-60}
 post_every=${SOAK_POST_EVERY:-100}
-build=${BUILD_DIR:-build}
+build=$(realpath -m "${BUILD_DIR:-build}")
 server_bin=$root/$build/lunch-server
 if [ ! -x "$server_bin" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

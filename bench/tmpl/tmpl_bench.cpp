@@ -1,14 +1,17 @@
-// What every request pays for its page: load + parse + render of a 2 KB page template
-// with a 200-byte menu text, and the parts alone; and load + parse + render of the page
-// template that ships with the server.
+// What every request pays for its page: read + parse + render of a 2 KB page template
+// with a 200-byte menu text, and the parts alone; and read + parse + render, parse + render,
+// and the read alone, of the page template that ships with the server. The file is read
+// with base::read_file, the plain system calls.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 
+#include "base/file.hpp"
 #include "tmpl/tmpl.hpp"
 
 namespace {
@@ -77,13 +80,20 @@ const std::string& template_path() {
   return path;
 }
 
-void LoadParseRender(benchmark::State& state) {
+// What the server does with the page for each request.
+base::Result<tmpl::Template> read_and_parse(const std::string& path) {
+  auto text = base::read_file(path);
+  if (!text) return text.error();
+  return tmpl::parse_file_text(path, std::move(*text));
+}
+
+void ReadParseRender(benchmark::State& state) {
   const std::string& path = template_path();
   const std::string text = menu_text();
   Buffer out;
   for (auto _ : state) {
     out.used = 0;
-    auto page = tmpl::load_file(path);
+    auto page = read_and_parse(path);
     if (!page) state.SkipWithError(page.error().text.c_str());
     benchmark::DoNotOptimize(tmpl::render(*page, out, text));
     benchmark::DoNotOptimize(out.bytes);
@@ -91,26 +101,72 @@ void LoadParseRender(benchmark::State& state) {
   state.counters["template_bytes"] = double(page_template().size());
   state.counters["page_bytes"] = double(out.used);
 }
-BENCHMARK(LoadParseRender);
+BENCHMARK(ReadParseRender);
 
-// The shipped home.zehtml, read through the same loader the server uses.
-void LoadParseRenderShipped(benchmark::State& state) {
+// The shipped home.zehtml, read and parsed as the server does.
+void ReadParseRenderShipped(benchmark::State& state) {
   const std::string text = menu_text();
   Buffer out;
   for (auto _ : state) {
     out.used = 0;
-    auto page = tmpl::load_file(TMPL_SHIPPED_TEMPLATE);
+    auto page = read_and_parse(TMPL_SHIPPED_TEMPLATE);
     if (!page) state.SkipWithError(page.error().text.c_str());
     benchmark::DoNotOptimize(tmpl::render(*page, out, text));
     benchmark::DoNotOptimize(out.bytes);
   }
   state.counters["page_bytes"] = double(out.used);
 }
-BENCHMARK(LoadParseRenderShipped);
+BENCHMARK(ReadParseRenderShipped);
+
+std::string shipped_text() {
+  auto text = base::read_file(TMPL_SHIPPED_TEMPLATE);
+  return text ? std::move(*text) : std::string();
+}
+
+// The template work alone: the text is copied in, as a read would hand it over.
+void ParseRenderShipped(benchmark::State& state) {
+  const std::string shipped = shipped_text();
+  const std::string text = menu_text();
+  Buffer out;
+  for (auto _ : state) {
+    out.used = 0;
+    auto page = tmpl::parse_file_text(TMPL_SHIPPED_TEMPLATE, shipped);
+    if (!page) state.SkipWithError(page.error().text.c_str());
+    benchmark::DoNotOptimize(tmpl::render(*page, out, text));
+    benchmark::DoNotOptimize(out.bytes);
+  }
+}
+BENCHMARK(ParseRenderShipped);
+
+// As the server reads the shipped page for each request: the file stays open between
+// requests, and each read is one positioned read of it (on the server's ring, with the pass's
+// other work; here the plain call).
+void KeptReadParseRenderShipped(benchmark::State& state) {
+  const int fd = ::open(TMPL_SHIPPED_TEMPLATE, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) state.SkipWithError("open failed");
+  const std::string text = menu_text();
+  Buffer out;
+  char buffer[16 * 1024];
+  for (auto _ : state) {
+    out.used = 0;
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
+    auto page = tmpl::parse_file_text(TMPL_SHIPPED_TEMPLATE,
+                                      std::string(buffer, size_t(got > 0 ? got : 0)));
+    if (!page) state.SkipWithError(page.error().text.c_str());
+    benchmark::DoNotOptimize(tmpl::render(*page, out, text));
+    benchmark::DoNotOptimize(out.bytes);
+  }
+  if (fd >= 0) ::close(fd);
+}
+BENCHMARK(KeptReadParseRenderShipped);
+
+void ReadShipped(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(base::read_file(TMPL_SHIPPED_TEMPLATE));
+}
+BENCHMARK(ReadShipped);
 
 void ParseShipped(benchmark::State& state) {
-  std::ifstream file(TMPL_SHIPPED_TEMPLATE, std::ios::binary);
-  const std::string text(std::istreambuf_iterator<char>(file), {});
+  const std::string text = shipped_text();
   for (auto _ : state) benchmark::DoNotOptimize(tmpl::parse("home.zehtml", text));
 }
 BENCHMARK(ParseShipped);

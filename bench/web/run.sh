@@ -26,7 +26,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
-build=${BUILD_DIR:-$root/build-web}
+build=$(realpath -m "${BUILD_DIR:-$root/build-web}")
 rounds=${ROUNDS:-8}
 duration=${DURATION:-4}
 idle=${IDLE_CONNECTIONS:-10000}
@@ -49,10 +49,8 @@ ulimit -n "$(ulimit -Hn)"
 bench_workdir web
 bench_pin_cpus "$wrk_threads"
 
-# The page: a lunch-menu page of about 1.2 KB. nginx workers run as another user: the
-# folder must be readable to them.
-mkdir -p "$work/www" "$work/nginx/logs" "$work/nginx/temp"
-chmod 755 "$work" "$work/www"
+# The page: a lunch-menu page of about 1.2 KB.
+write_static_configs "$work" "$nginx_port" 2 "$h2o_port"
 {
   echo '<!DOCTYPE html>'
   echo '<html lang="en"><head><meta charset="utf-8"><title>School lunch menu</title>'
@@ -71,46 +69,6 @@ if [ -n "${PAGE_FILE:-}" ]; then cp "$PAGE_FILE" "$work/www/page.html"; fi
 if [ -n "${TEMPLATE_FILE:-}" ]; then cp "$TEMPLATE_FILE" "$work/www/home.zehtml"; fi
 page_size=$(stat -c %s "$work/www/page.html")
 
-cat >"$work/nginx/nginx.conf" <<EOF
-worker_processes 2;
-worker_rlimit_nofile 30000;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-events { worker_connections 20000; }
-http {
-  access_log off;
-  open_file_cache off;
-  keepalive_requests 100000000;
-  keepalive_timeout 120s;
-  client_body_temp_path $work/nginx/temp/body;
-  proxy_temp_path $work/nginx/temp/proxy;
-  fastcgi_temp_path $work/nginx/temp/fastcgi;
-  uwsgi_temp_path $work/nginx/temp/uwsgi;
-  scgi_temp_path $work/nginx/temp/scgi;
-  types { text/html html; }
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/www;
-  }
-}
-EOF
-
-cat >"$work/h2o.conf" <<EOF
-user: root
-pid-file: $work/h2o.pid
-error-log: $work/h2o-error.log
-max-connections: 30000
-http1-request-timeout: 120
-hosts:
-  default:
-    listen:
-      host: 127.0.0.1
-      port: $h2o_port
-    paths:
-      /:
-        file.dir: $work/www
-EOF
-
 if [ -n "${OURS_SERVER:-}" ]; then
   (cd "$work/www" && exec "${server_pin[@]}" "$OURS_SERVER") >"$work/ours.out" 2>&1 &
 else
@@ -121,12 +79,7 @@ pids+=("$ours_pid")
 (cd "$work/www" && exec "${server_pin[@]}" "$build/bench/web/bench_web_server" ":$kept_port" --keep-open) >"$work/kept.out" 2>&1 &
 kept_pid=$!
 pids+=("$kept_pid")
-"${server_pin[@]}" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
-nginx_pid=$!
-pids+=("$nginx_pid")
-"${server_pin[@]}" h2o -c "$work/h2o.conf" >"$work/h2o.out" 2>&1 &
-h2o_pid=$!
-pids+=("$h2o_pid")
+start_static_servers "$work"
 wait_port "$ours_port"
 wait_port "$kept_port"
 wait_port "$nginx_port"
@@ -150,17 +103,6 @@ server_port() {
     h2o) echo "$h2o_port" ;;
   esac
 }
-# user + system clock ticks of the processes, threads included.
-cpu_ticks() {
-  local total=0 pid fields
-  for pid in "$@"; do
-    fields=$(sed 's/.*) //' "/proc/$pid/stat")
-    set -- $fields
-    total=$((total + ${12} + ${13}))
-  done
-  echo "$total"
-}
-
 servers=(ours h2o nginx ours-kept)
 # Other work on the machine moves every figure; the load average says how much there was.
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs"
@@ -182,9 +124,9 @@ for round in $(seq 1 "$rounds"); do
     for server in "${order[@]}"; do
       port=$(server_port $server)
       read -r -a procs <<<"$(server_pids $server)"
-      before=$(cpu_ticks "${procs[@]}")
+      before=$(tree_cpu_ticks "${procs[@]}")
       out=$("${client_pin[@]}" wrk -t"$wrk_threads" -c"$connections" -d"${duration}s" --latency "http://127.0.0.1:$port/page.html")
-      after=$(cpu_ticks "${procs[@]}")
+      after=$(tree_cpu_ticks "${procs[@]}")
       python3 - "$server" "$connections" "$round" "$((after - before))" "$hz" <<PY >>"$results"
 import re, sys
 server, connections, round_, ticks, hz = sys.argv[1:]

@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/file.hpp"
 #include "tmpl/tmpl.hpp"
 
 namespace {
@@ -50,7 +52,9 @@ int main(int argc, char** argv) {
   // The server reads home.zehtml from its working directory.
   const std::string path = args.empty() ? "home.zehtml" : std::string(args[0]);
 
-  auto page = tmpl::load_file(path);
+  auto text = base::read_file(path);
+  if (!text) return fail(text.error().text);
+  auto page = tmpl::parse_file_text(path, std::move(*text));
   if (!page) return fail(page.error().text);
   // The escaping of every insert is settled when the page is parsed; rendering reports a
   // failed settlement before any output, whatever the menu text is.

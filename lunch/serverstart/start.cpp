@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/log.hpp"
 #include "lunch/lunch.hpp"
@@ -43,10 +44,15 @@ void reply_lookup_failure(web::ResponseWriter& w, lunch::Failure failure) {
                   : "The menu could not be looked up: the meal site did not answer.\n");
 }
 
+// The page template, read from the working directory.
+const std::string kPageFile = "home.zehtml";
+
 boost::asio::awaitable<base::Status> home(web::ResponseWriter& w, web::Request& r) {
   // The page template is read and parsed anew for every request, before anything else; a
   // failure aborts the request (the server logs it and closes the connection).
-  auto page = tmpl::load_file("home.zehtml");
+  auto page_text = co_await web::read_file(kPageFile);
+  if (!page_text) co_return page_text.error();
+  auto page = tmpl::parse_file_text(kPageFile, std::move(*page_text));
   if (!page) co_return page.error();
 
   std::string text;

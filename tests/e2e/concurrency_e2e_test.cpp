@@ -1,9 +1,13 @@
 // Many clients at once, GETs and POSTs over kept-alive connections, with lookups overlapping
 // at the meal site: every request is answered, each POST renders its own result, and every
-// GET shows the page around one of the menu texts that a POST stored, whole. Run under
-// ThreadSanitizer as well (scripts/test), where the server's own threads are checked.
+// GET shows the page around one of the menu texts that a POST stored, whole; and a page
+// replaced again and again while many clients read it reaches every request sent after the
+// replace. Run under ThreadSanitizer as well (scripts/test), where the server's own threads
+// are checked.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -92,6 +96,52 @@ TEST_F(Concurrency, ManyClientsSeeOnlyStoredTexts) {
   EXPECT_EQ(wrong_post, 0);
   EXPECT_EQ(wrong_get, 0);
   EXPECT_EQ(site.requests().size(), static_cast<size_t>(posts.load()));  // one lookup a POST
+  EXPECT_EQ(server->stderr_text(), "");
+}
+
+// A replace by rename, as an editor saves, is seen by every request sent after it returned,
+// whichever thread serves it: each reader notes the version published before it sends and
+// must get that one or a later one.
+TEST_F(Concurrency, ReplacedPageReachesEveryRequestSentAfterTheReplace) {
+  constexpr int kReaders = 8;
+  constexpr int kVersions = 4000;
+  auto version_page = [](int v) { return "<!DOCTYPE html><p>v" + std::to_string(v) + "</p>"; };
+  start(version_page(0));
+  std::atomic<int> published{0};
+  std::atomic<bool> done{false};
+  std::atomic<int> unanswered{0}, stale{0};
+  std::vector<std::thread> readers;
+  for (int c = 0; c < kReaders; ++c) {
+    readers.emplace_back([&] {
+      auto connection = e2e::Client::connect(kPort);
+      if (!connection) {
+        ++unanswered;
+        return;
+      }
+      while (!done) {
+        const int before = published.load();
+        std::optional<e2e::Response> r;
+        if (connection->send(get())) r = connection->read_response();
+        if (!r || r->status != 200) {
+          ++unanswered;
+          return;
+        }
+        int got = -1;
+        std::sscanf(r->body.c_str(), "<!DOCTYPE html><p>v%d</p>", &got);
+        if (got < before) ++stale;
+      }
+    });
+  }
+  for (int v = 1; v <= kVersions; ++v) {
+    ASSERT_TRUE(dir.write("next.zehtml", version_page(v)));
+    ASSERT_EQ(std::rename(dir.file("next.zehtml").c_str(), dir.file("home.zehtml").c_str()), 0);
+    published = v;
+  }
+  done = true;
+  for (auto& t : readers) t.join();
+
+  EXPECT_EQ(unanswered, 0);
+  EXPECT_EQ(stale, 0);
   EXPECT_EQ(server->stderr_text(), "");
 }
 

@@ -176,6 +176,12 @@ TEST(HoldsNoCommentOrScript, OnlyWhenReadingFindsNeither) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(tmpl::holds_no_comment_or_script({}, c.text), c.plain);
+    // Behind and before plain text of every length up to two wide blocks, so that what
+    // decides stands at every place of a block and in the tail the blocks leave.
+    for (size_t before = 1; before <= 64; ++before) {
+      const std::string text = std::string(before, 'x') + c.text + std::string(64 - before, 'x');
+      EXPECT_EQ(tmpl::holds_no_comment_or_script({}, text), c.plain) << "after " << before;
+    }
   }
   EXPECT_FALSE(tmpl::holds_no_comment_or_script(after("<script>"), "x"));
   // Whatever it takes, reading agrees: all of it is output, and nothing fails.

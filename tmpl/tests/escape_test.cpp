@@ -152,6 +152,78 @@ TEST(Escaping, EveryContextWithHostileData) {
   }
 }
 
+// The markup escaping of text and attribute values, byte by byte as a plain reading does it,
+// with every byte at every place of a block and more data than the output buffer holds.
+TEST(Escaping, MarkupOfEveryByteAtEveryPlace) {
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte += char(b);
+  const auto escaped = [](std::string_view data, bool unquoted) {
+    std::string out;
+    for (const char ch : data) {
+      switch (ch) {
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&#34;";
+          break;
+        case '\'':
+          out += "&#39;";
+          break;
+        case '\0':
+          out += "&#xfffd;";
+          break;
+        case '\t':
+          out += unquoted ? "&#9;" : "\t";
+          break;
+        case '\n':
+          out += unquoted ? "&#10;" : "\n";
+          break;
+        case '\f':
+          out += unquoted ? "&#12;" : "\f";
+          break;
+        case '\r':
+          out += unquoted ? "&#13;" : "\r";
+          break;
+        case ' ':
+          out += unquoted ? "&#32;" : " ";
+          break;
+        case '=':
+          out += unquoted ? "&#61;" : "=";
+          break;
+        case '`':
+          out += unquoted ? "&#96;" : "`";
+          break;
+        default:
+          out += ch;
+      }
+    }
+    return out;
+  };
+  struct Place {
+    const char* page;
+    bool unquoted;
+  };
+  for (const Place place : {Place{"<p>{{.}}</p>", false}, Place{"<p title=\"{{.}}\">", false},
+                            Place{"<p title={{.}}>", true}}) {
+    SCOPED_TRACE(place.page);
+    auto page = tmpl::parse("t", place.page);
+    ASSERT_TRUE(page.ok()) << page.error().text;
+    for (size_t shift = 0; shift < 17; ++shift) {
+      const std::string data = std::string(shift, 'x') + every_byte + every_byte + every_byte;
+      Collect out;
+      ASSERT_TRUE(tmpl::render(*page, out, data).ok());
+      EXPECT_EQ(inserted(place.page, out.text), escaped(data, place.unquoted)) << shift;
+    }
+  }
+}
+
 // Escaped script output never holds what could end the script, a string, or the line.
 TEST(Escaping, ScriptOutputHasNoBreakingBytes) {
   std::string every_byte;

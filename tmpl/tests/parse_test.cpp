@@ -1,11 +1,7 @@
-// Parse errors with the line of the fault, and loading a template file.
+// Parse errors with the line of the fault, and the name of a template read from a file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <string>
 
 #include "tmpl/tests/collect.hpp"
 #include "tmpl/tmpl.hpp"
@@ -59,78 +55,55 @@ TEST(Parse, AcceptsTheWholeLanguage) {
   EXPECT_EQ(page->name(), "a.zehtml");
 }
 
-class Load : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ =
-        std::filesystem::temp_directory_path() / ("tmpl_load_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
+TEST(Parse, FindsTheActionAfterSingleBracesAtEveryPlace) {
+  // Text with a single '{' at every other byte (as a style sheet has a few), then the action,
+  // at every place of two wide blocks and past them.
+  for (size_t before = 0; before <= 140; ++before) {
+    std::string text;
+    for (size_t i = 0; i < before; ++i) text += i % 2 == 0 ? 'a' : '{';
+    if (!text.empty() && text.back() == '{') text.back() = 'a';
+    const std::string expected = text + "D{z";
+    text += "{{.}}{z";
+    auto page = tmpl::parse("t", text);
+    ASSERT_TRUE(page.ok()) << before << ": " << page.error().text;
+    Collect out;
+    ASSERT_TRUE(tmpl::render(*page, out, "D").ok());
+    EXPECT_EQ(out.text, expected) << before;
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string write_file(const std::string& name, const std::string& text) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-
-  std::filesystem::path dir_;
-};
-
-TEST_F(Load, NamesTheTemplateAfterTheFilesBaseName) {
-  const std::string path = write_file("home.zehtml", "<p>{{.}}</p>");
-  auto page = tmpl::load_file(path);
-  ASSERT_TRUE(page.ok()) << page.error().text;
-  EXPECT_EQ(page->name(), "home.zehtml");
-  Collect out;
-  ASSERT_TRUE(tmpl::render(*page, out, "a<b").ok());
-  EXPECT_EQ(out.text, "<p>a&lt;b</p>");
 }
 
-TEST_F(Load, ReadsLargeAndEmptyFilesWhole) {
+TEST(ParseFileText, NamesTheTemplateAfterTheFilesBaseName) {
+  const char* paths[] = {"home.zehtml", "site/home.zehtml", "/etc/lunch-menu/home.zehtml"};
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    auto page = tmpl::parse_file_text(path, "<p>{{.}}</p>");
+    ASSERT_TRUE(page.ok()) << page.error().text;
+    EXPECT_EQ(page->name(), "home.zehtml");
+    Collect out;
+    ASSERT_TRUE(tmpl::render(*page, out, "a<b").ok());
+    EXPECT_EQ(out.text, "<p>a&lt;b</p>");
+
+    auto broken = tmpl::parse_file_text(path, "<p>\n\n{{ foo }}</p>");
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error().text, "template: home.zehtml:3: unknown action \"foo\"");
+  }
+}
+
+TEST(ParseFileText, KeepsLargeAndEmptyTextsWhole) {
   std::string big(3 << 20, 'x');
   big += "{{.}}";
-  auto page = tmpl::load_file(write_file("big.zehtml", big));
+  auto page = tmpl::parse_file_text("big.zehtml", std::move(big));
   ASSERT_TRUE(page.ok()) << page.error().text;
   Collect out;
   ASSERT_TRUE(tmpl::render(*page, out, "y").ok());
   EXPECT_EQ(out.text.size(), (3u << 20) + 1);
   EXPECT_EQ(out.text.back(), 'y');
 
-  auto empty = tmpl::load_file(write_file("empty.zehtml", ""));
+  auto empty = tmpl::parse_file_text("empty.zehtml", "");
   ASSERT_TRUE(empty.ok());
   Collect none;
   ASSERT_TRUE(tmpl::render(*empty, none, "y").ok());
   EXPECT_EQ(none.text, "");
-}
-
-TEST_F(Load, ReportsTheFailedOperationWithTheSystemMessage) {
-  const std::string cwd = std::filesystem::current_path().string();
-  std::filesystem::current_path(dir_);
-  auto missing = tmpl::load_file("home.zehtml");
-  std::filesystem::create_directory(dir_ / "home.zehtml");
-  auto directory = tmpl::load_file("home.zehtml");
-  std::filesystem::current_path(cwd);
-
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().text, "open home.zehtml: No such file or directory");
-  ASSERT_FALSE(directory.ok());
-  EXPECT_EQ(directory.error().text, "read home.zehtml: Is a directory");
-}
-
-TEST_F(Load, ReportsParseErrorsUnderTheBaseName) {
-  auto page = tmpl::load_file(write_file("home.zehtml", "<p>\n\n{{ foo }}</p>"));
-  ASSERT_FALSE(page.ok());
-  EXPECT_EQ(page.error().text, "template: home.zehtml:3: unknown action \"foo\"");
-}
-
-TEST_F(Load, ReportsAnUnreadableFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
-  const std::string path = write_file("locked.zehtml", "x");
-  ::chmod(path.c_str(), 0);
-  auto page = tmpl::load_file(path);
-  ASSERT_FALSE(page.ok());
-  EXPECT_EQ(page.error().text, "open " + path + ": Permission denied");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
+#include "base/file.hpp"
 #include "tmpl/tests/collect.hpp"
 #include "tmpl/tmpl.hpp"
 
@@ -141,6 +143,21 @@ TEST(Render, StopsWhereTheWriterFails) {
   EXPECT_TRUE(tmpl::render(*page, enough, data).ok());
 }
 
+TEST(Render, DataWithoutBytesInEveryLanguage) {
+  // A view of no bytes may point nowhere; every escaper takes it as the empty text.
+  const char* pages[] = {"<p>{{.}}</p>", "<a title={{.}}>", "<a href=\"{{.}}\">",
+                         "<script>x={{.}}</script>", "<style>p{color:{{.}}}</style>"};
+  for (const char* text : pages) {
+    SCOPED_TRACE(text);
+    auto page = tmpl::parse("t", text);
+    ASSERT_TRUE(page.ok()) << page.error().text;
+    Collect none, empty;
+    ASSERT_TRUE(tmpl::render(*page, none, std::string_view()).ok());
+    ASSERT_TRUE(tmpl::render(*page, empty, "").ok());
+    EXPECT_EQ(none.text, empty.text);
+  }
+}
+
 TEST(Render, TemplatesMoveAndRenderAgain) {
   auto parsed = tmpl::parse("t", "<p>{{.}}</p>");
   ASSERT_TRUE(parsed.ok());
@@ -154,8 +171,10 @@ TEST(Render, TemplatesMoveAndRenderAgain) {
 }
 
 TEST(Render, TheShippedPageTemplate) {
-  auto page = tmpl::load_file(TMPL_HOME_TEMPLATE);
-  if (!page) GTEST_SKIP() << "no page template: " << page.error().text;
+  auto text = base::read_file(TMPL_HOME_TEMPLATE);
+  if (!text) GTEST_SKIP() << "no page template: " << text.error().text;
+  auto page = tmpl::parse_file_text(TMPL_HOME_TEMPLATE, std::move(*text));
+  ASSERT_TRUE(page.ok()) << page.error().text;
   EXPECT_EQ(page->name(), "home.zehtml");
 
   Collect empty;

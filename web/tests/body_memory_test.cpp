@@ -6,10 +6,11 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <optional>
 #include <thread>
+
+#include "web/io_loop.hpp"
 
 namespace web::internal {
 namespace {
@@ -17,17 +18,19 @@ namespace {
 namespace asio = boost::asio;
 using std::chrono::milliseconds;
 
-// Runs `grant.take(bytes, limit)` on its own thread's context; the result once it is known.
+// Runs `grant.take(bytes, limit)` on an I/O loop of its own thread, as a connection does; the
+// result once it is known.
 class Taker {
  public:
   Taker(size_t bytes, milliseconds limit) {
     asio::co_spawn(
-        io_,
+        loop_->context(),
         [this, bytes, limit]() -> asio::awaitable<void> {
           got_ = co_await grant_.take(bytes, limit);
+          loop_->stop();
         },
         asio::detached);
-    thread_ = std::thread([this] { io_.run(); });
+    thread_ = std::thread([this] { loop_->run([] {}); });
   }
   ~Taker() {
     if (thread_.joinable()) thread_.join();
@@ -40,19 +43,23 @@ class Taker {
   BodyMemoryGrant& grant() { return grant_; }
 
  private:
-  asio::io_context io_;
+  std::unique_ptr<IoLoop> loop_ = IoLoop::make(true);
   BodyMemoryGrant grant_;
   std::optional<bool> got_;
   std::thread thread_;
 };
 
 bool take_now(BodyMemoryGrant& grant, size_t bytes) {
-  asio::io_context io;
+  std::unique_ptr<IoLoop> loop = IoLoop::make(false);
   bool took = false;
   asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { took = co_await grant.take(bytes, {}); },
+      loop->context(),
+      [&]() -> asio::awaitable<void> {
+        took = co_await grant.take(bytes, {});
+        loop->stop();
+      },
       asio::detached);
-  io.run();
+  loop->run([] {});
   return took;
 }
 

@@ -29,9 +29,9 @@ constexpr size_t kRuntimeThreads = 0;
 constexpr size_t kRuntimeThreads = 0;
 #endif
 
-// The threads of a process. Before any blocking work the server runs only its I/O threads:
-// the main thread (the first of them, which also accepts) and one per further CPU; the
-// blocking pool's workers start with its first job.
+// The threads of a process. Before any blocking work the server runs only the main thread,
+// which accepts, and its I/O threads, one per CPU; the blocking pool's workers start with its
+// first job.
 size_t threads_of(pid_t pid) {
   DIR* tasks = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
   if (tasks == nullptr) return 0;
@@ -68,7 +68,7 @@ TEST(IoThreads, OnePerCpuTheServerIsPinnedTo) {
     ASSERT_TRUE(response);
     EXPECT_EQ(response->body, "aa");
     const size_t io_threads = std::min<size_t>(pinned, limit);
-    EXPECT_EQ(threads_of(server.pid()), io_threads + (io_threads > 1 ? kRuntimeThreads : 0));
+    EXPECT_EQ(threads_of(server.pid()), 1 + io_threads + kRuntimeThreads);
   }
 }
 

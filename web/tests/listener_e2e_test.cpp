@@ -57,6 +57,8 @@ TEST(Listener, TemporaryAcceptFailuresAreRetried) {
   // EMFILE, is logged with a growing wait, and succeeds again once descriptors are free.
   auto server = start_server({"--max-files", "18", "--threads", "1"});
   ASSERT_TRUE(server->wait_until_serving(listening_line(), port()));
+  // One request first: the sanitizers' checks of a type's first use need a descriptor.
+  ASSERT_TRUE(exchange(get("/size/3")));
   std::vector<e2e::Client> held;
   for (int i = 0; i < 20; ++i) {
     if (auto client = e2e::Client::connect(port(), e2e::Family::IPv4, milliseconds(500))) {

@@ -22,7 +22,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <charconv>
@@ -43,12 +42,6 @@ int to_int(std::string_view text, int fallback = 0) {
   int value = fallback;
   std::from_chars(text.data(), text.data() + text.size(), value);
   return value;
-}
-
-asio::awaitable<void> sleep_for(std::chrono::milliseconds wait) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  timer.expires_after(wait);
-  co_await timer.async_wait(asio::use_awaitable);
 }
 
 // The byte at `position` of a /pattern page; the tests compute the same.
@@ -121,7 +114,7 @@ asio::awaitable<base::Status> test_handler(web::ResponseWriter& w, web::Request&
     const int wait = to_int(r.form_value("ms"), 100);
     for (int i = 0; i < pieces; ++i) {
       if (!w.write(std::string(1000, static_cast<char>('a' + i % 26)))) break;
-      co_await sleep_for(std::chrono::milliseconds(wait));
+      co_await web::sleep_for(std::chrono::milliseconds(wait));
     }
     co_return base::Ok{};
   }
