@@ -27,6 +27,7 @@ DeadlineSweeper::DeadlineSweeper(IoLoop& loop) : timer_(loop.make_timer()) {}
 
 void DeadlineSweeper::install() {
   this_thread_sweeper = this;
+  schedule();
 }
 
 void DeadlineSweeper::stop() {
@@ -40,12 +41,10 @@ DeadlineSweeper* DeadlineSweeper::current() {
 
 void DeadlineSweeper::end_idle(std::chrono::milliseconds first_request_grace) {
   const Clock::time_point latest = Clock::now() + first_request_grace;
-  ending_idle_ = true;
   for (Deadline* d = first_; d != nullptr; d = d->next_) {
     if (d->waiting_ == Waiting::NextRequest) {
       // No time limit has passed: the connection may still serve a request that has come.
-      // The reply before the wait still goes out whole.
-      d->stream_.cancel_receive();
+      d->stream_.cancel();
     } else if (d->waiting_ == Waiting::FirstRequest) {
       d->at_ = std::min(d->at_, latest);
     }
@@ -56,7 +55,6 @@ void DeadlineSweeper::add(Deadline* deadline) {
   deadline->next_ = first_;
   if (first_ != nullptr) first_->previous_ = deadline;
   first_ = deadline;
-  if (!ticking_) schedule();
 }
 
 void DeadlineSweeper::remove(Deadline* deadline) {
@@ -68,17 +66,13 @@ void DeadlineSweeper::remove(Deadline* deadline) {
   if (deadline->next_ != nullptr) deadline->next_->previous_ = deadline->previous_;
 }
 
-// A thread with no connections and nothing left to trim does not tick: it sleeps until a
-// connection comes.
 void DeadlineSweeper::schedule() {
   if (!timer_) return;
-  ticking_ = true;
   timer_->async_wait_until(Clock::now() + kTick, [this](boost::system::error_code ec, size_t) {
-    ticking_ = false;
     if (ec || !timer_) return;
     sweep();
-    const bool trimming = trim_exchange_pool();
-    if (first_ != nullptr || trimming) schedule();
+    trim_exchange_pool();
+    schedule();
   });
 }
 
@@ -92,9 +86,10 @@ void DeadlineSweeper::sweep() {
       // after this one.
       d->expired_ = true;
       d->stream_.cancel();
-    } else if (d->park_at_ <= now || (ending_idle_ && d->waiting_ == Waiting::NextRequest)) {
-      d->park_requested_ = d->park_at_ <= now;
-      d->stream_.cancel_receive();
+    } else if (d->park_at_ <= now) {
+      d->park_at_ = Clock::time_point::max();
+      d->park_requested_ = true;
+      d->stream_.cancel();
     }
   }
 }
