@@ -27,7 +27,6 @@ DeadlineSweeper::DeadlineSweeper(IoLoop& loop) : timer_(loop.make_timer()) {}
 
 void DeadlineSweeper::install() {
   this_thread_sweeper = this;
-  schedule();
 }
 
 void DeadlineSweeper::stop() {
@@ -55,6 +54,7 @@ void DeadlineSweeper::add(Deadline* deadline) {
   deadline->next_ = first_;
   if (first_ != nullptr) first_->previous_ = deadline;
   first_ = deadline;
+  if (!ticking_) schedule();
 }
 
 void DeadlineSweeper::remove(Deadline* deadline) {
@@ -66,13 +66,17 @@ void DeadlineSweeper::remove(Deadline* deadline) {
   if (deadline->next_ != nullptr) deadline->next_->previous_ = deadline->previous_;
 }
 
+// A thread with no connections and nothing left to trim does not tick: it sleeps until a
+// connection comes.
 void DeadlineSweeper::schedule() {
   if (!timer_) return;
+  ticking_ = true;
   timer_->async_wait_until(Clock::now() + kTick, [this](boost::system::error_code ec, size_t) {
+    ticking_ = false;
     if (ec || !timer_) return;
     sweep();
-    trim_exchange_pool();
-    schedule();
+    const bool trimming = trim_exchange_pool();
+    if (first_ != nullptr || trimming) schedule();
   });
 }
 

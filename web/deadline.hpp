@@ -80,6 +80,7 @@ class DeadlineSweeper {
   void sweep();
 
   std::unique_ptr<Timer> timer_;
+  bool ticking_ = false;
   Deadline* first_ = nullptr;
 };
 

@@ -55,9 +55,9 @@ void release_exchange(Exchange* exchange) {
   pool.free.push_back(exchange);
 }
 
-void trim_exchange_pool() {
+bool trim_exchange_pool() {
   const auto now = std::chrono::steady_clock::now();
-  if (now < pool.next_trim) return;
+  if (now < pool.next_trim) return pool.free.size() > kKeptIdle;
   pool.next_trim = now + kTrimPeriod;
   const size_t unused = std::min(pool.fewest_free, pool.free.size());
   const size_t surplus = unused > kKeptIdle ? unused - kKeptIdle : 0;
@@ -69,6 +69,7 @@ void trim_exchange_pool() {
   // Freed blocks sit among long-lived ones, where the allocator keeps them; trimming hands
   // their pages back.
   if (surplus >= kTrimBatch) malloc_trim(0);
+  return pool.free.size() > kKeptIdle;
 }
 
 }  // namespace web::internal

@@ -24,7 +24,7 @@ Exchange* acquire_exchange();
 void release_exchange(Exchange* exchange);
 // Called on every deadline sweep of the thread: the exchanges its pool did not need over the
 // last second are freed, and their memory goes back to the system, so that a burst of busy
-// connections leaves nothing behind once they are quiet.
-void trim_exchange_pool();
+// connections leaves nothing behind once they are quiet. Whether some may still be freed later.
+bool trim_exchange_pool();
 
 }  // namespace web::internal
