@@ -257,17 +257,11 @@ asio::awaitable<Connection::Outcome> Connection::finish_reply() {
   if (settings_.drain.stopping()) reply.close_connection();
   reply.finish();
   if (reply.gone()) co_return Outcome::Close;
-  const bool keeps = !reply.closes_connection() && x.body.complete();
-  // A busy connection waits for its next request with its buffer in hand: its reply goes to
-  // the kernel with that wait, the wait starting once the reply has gone.
-  reply_pending_ = keeps && busy_ && x.input.empty() && hot_waits < kMaxHotWaits;
-  if (!reply_pending_) {
-    const bool sent = co_await send(reply.outgoing());
-    if (!sent) co_return Outcome::Close;
-  }
+  const bool sent = co_await send(reply.outgoing());
+  if (!sent) co_return Outcome::Close;
   // A reply whose head went out before the stop began did not tell the client: it may be
   // sending its next request already, and serve() decides what becomes of it.
-  if (!keeps) co_return Outcome::CloseGracefully;
+  if (reply.closes_connection() || !x.body.complete()) co_return Outcome::CloseGracefully;
   // The request's memory goes; the bytes after it move down to the start, for the next head.
   body_memory_.release();
   x.form.clear();
@@ -278,57 +272,28 @@ asio::awaitable<Connection::Outcome> Connection::finish_reply() {
 
 // At a stop, Ready leaves it to serve() whether a request has come.
 asio::awaitable<Connection::NextRequest> Connection::wait_for_next_request() {
-  InputBuffer& input = exchange_->input;
-  const bool with_reply = std::exchange(reply_pending_, false);
-  const bool hot = busy_ && input.empty() && hot_waits < kMaxHotWaits;
-  if (with_reply && (!hot || settings_.drain.stopping())) {
-    const bool sent = co_await send(exchange_->reply.outgoing());
-    if (!sent) co_return NextRequest::Gone;
-    deadline_.expire_after(settings_.limits.idle);
-  }
   if (settings_.drain.stopping()) co_return NextRequest::Ready;
+  InputBuffer& input = exchange_->input;
   if (!input.empty()) co_return NextRequest::Ready;  // pipelined
-  if (!hot) {
+  if (!busy_ || hot_waits >= kMaxHotWaits) {
     release_exchange_if_idle();
     co_return NextRequest::Parked;
   }
   // Wait reading straight into the buffer; the sweeper asks for the buffer back after a while.
-  // Behind a reply, the wait has the reply's time limit until the park, which can only come
-  // once the reply has gone.
-  const Limits& limits = settings_.limits;
-  const Clock::time_point idle_from = Clock::now();
   ++hot_waits;
-  if (with_reply) {
-    deadline_.expire_after(std::min(limits.idle, limits.reply_write));
-    deadline_.park_after(std::min(kHotWait, limits.reply_write / 2));
-  } else {
-    deadline_.park_after(kHotWait);
-  }
+  deadline_.park_after(kHotWait);
   deadline_.waiting(Waiting::NextRequest);
-  const std::span<char> free = input.free_space(0, kMaxInputCapacity);
-  const asio::mutable_buffer space(free.data(), free.size());
-  boost::system::error_code ec;
-  size_t n = 0;
-  if (with_reply) {
-    auto [read_ec, read] =
-        co_await stream_->async_send_then_read_some(exchange_->reply.outgoing(), space, use_tuple);
-    ec = read_ec;
-    n = read;
-  } else {
-    auto [read_ec, read] = co_await stream_->async_read_some(space, use_tuple);
-    ec = read_ec;
-    n = read;
-  }
+  const std::span<char> space = input.free_space(0, kMaxInputCapacity);
+  auto [ec, n] =
+      co_await stream_->async_read_some(asio::buffer(space.data(), space.size()), use_tuple);
   deadline_.waiting(Waiting::Nothing);
   --hot_waits;
   const bool park_requested = deadline_.stop_parking();
-  if (with_reply && stream_->send_failed()) co_return NextRequest::Gone;
   if (!ec) {
     input.received(n);
     co_return NextRequest::Ready;
   }
   if (park_requested && !deadline_.expired()) {
-    if (with_reply) deadline_.expire_at(idle_from + limits.idle);
     release_exchange_if_idle();
     co_return NextRequest::Parked;
   }

@@ -101,7 +101,6 @@ class Connection final : private BodySource, private ReplyOutput {
   bool continue_sent_ = false;
   bool handler_running_ = false;
   bool flush_posted_ = false;
-  bool reply_pending_ = false;  // the reply goes out with the wait for the next request
   BodyMemoryGrant body_memory_;
 };
 

@@ -40,12 +40,10 @@ DeadlineSweeper* DeadlineSweeper::current() {
 
 void DeadlineSweeper::end_idle(std::chrono::milliseconds first_request_grace) {
   const Clock::time_point latest = Clock::now() + first_request_grace;
-  ending_idle_ = true;
   for (Deadline* d = first_; d != nullptr; d = d->next_) {
     if (d->waiting_ == Waiting::NextRequest) {
       // No time limit has passed: the connection may still serve a request that has come.
-      // The reply before the wait still goes out whole.
-      d->stream_.cancel_receive();
+      d->stream_.cancel();
     } else if (d->waiting_ == Waiting::FirstRequest) {
       d->at_ = std::min(d->at_, latest);
     }
@@ -92,9 +90,10 @@ void DeadlineSweeper::sweep() {
       // after this one.
       d->expired_ = true;
       d->stream_.cancel();
-    } else if (d->park_at_ <= now || (ending_idle_ && d->waiting_ == Waiting::NextRequest)) {
-      d->park_requested_ = d->park_at_ <= now;
-      d->stream_.cancel_receive();
+    } else if (d->park_at_ <= now) {
+      d->park_at_ = Clock::time_point::max();
+      d->park_requested_ = true;
+      d->stream_.cancel();
     }
   }
 }

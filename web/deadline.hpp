@@ -28,7 +28,6 @@ class Deadline {
   Deadline& operator=(const Deadline&) = delete;
 
   void expire_after(std::chrono::milliseconds limit) { at_ = Clock::now() + limit; }
-  void expire_at(Clock::time_point at) { at_ = at; }
   void clear() { at_ = Clock::time_point::max(); }
   // Whether the limit was reached; the connection must end then.
   bool expired() const { return expired_; }
@@ -36,9 +35,7 @@ class Deadline {
   void waiting(Waiting what) { waiting_ = what; }
 
   // A connection waiting with a read buffer in hand is asked to give it up (its pending
-  // receive is cancelled, again on every tick until the wait ends: a receive linked behind
-  // the send of a reply cannot be cancelled before the send is done) once it has waited this
-  // long.
+  // operation is cancelled) once it has waited this long.
   void park_after(std::chrono::milliseconds wait) { park_at_ = Clock::now() + wait; }
   // Ends that wait; whether the sweeper asked for the park meanwhile.
   bool stop_parking() {
@@ -74,7 +71,6 @@ class DeadlineSweeper {
   // request (each then serves a request that has come, or closes), and lets those that wait for
   // their first one wait `first_request_grace` at most.
   void end_idle(std::chrono::milliseconds first_request_grace);
-  // Ends the waits of connections that wait for a next request, on every tick from now on.
 
  private:
   friend class Deadline;
@@ -84,7 +80,6 @@ class DeadlineSweeper {
   void sweep();
 
   std::unique_ptr<Timer> timer_;
-  bool ending_idle_ = false;  // a stop has begun
   bool ticking_ = false;
   Deadline* first_ = nullptr;
 };

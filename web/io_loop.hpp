@@ -65,21 +65,6 @@ class Stream {
         },
         token, buffers);
   }
-  // The rest of a reply, then a receive into `into` that starts once every byte of it went:
-  // on a ring both go to the kernel at once, linked, and complete as one. The handler gets
-  // the receive's result; send_failed() then tells whether the reply did not all go (the
-  // receive never started).
-  template <typename Token>
-  auto async_send_then_read_some(std::array<boost::asio::const_buffer, 2> buffers,
-                                 boost::asio::mutable_buffer into, Token&& token) {
-    return boost::asio::async_initiate<Token, void(boost::system::error_code, size_t)>(
-        [this](IoHandler handler, std::array<boost::asio::const_buffer, 2> bytes,
-               boost::asio::mutable_buffer space) {
-          send_then_receive(bytes, space, std::move(handler));
-        },
-        token, buffers, into);
-  }
-  virtual bool send_failed() const { return send_failed_; }
   // Until the socket has bytes to read, or has been closed, or failed; no bytes are taken.
   template <typename Token>
   auto async_wait_readable(Token&& token) {
@@ -88,9 +73,6 @@ class Stream {
   }
   // Ends what is pending: its handler gets operation_aborted (or its result, had it completed).
   virtual void cancel() = 0;
-  // Ends a pending receive or readiness wait, but not the send of a reply before it; while
-  // that send is still under way this reaches nothing, and may be asked for again.
-  virtual void cancel_receive() = 0;
 
   // What the socket takes now, without waiting; nullopt when the connection failed.
   std::optional<size_t> write_now(std::array<boost::asio::const_buffer, 2> buffers);
@@ -106,11 +88,8 @@ class Stream {
   virtual void receive(boost::asio::mutable_buffer into, IoHandler handler) = 0;
   virtual void send(std::array<boost::asio::const_buffer, 2> bytes, IoHandler handler) = 0;
   virtual void wait_readable(IoHandler handler) = 0;
-  virtual void send_then_receive(std::array<boost::asio::const_buffer, 2> bytes,
-                                 boost::asio::mutable_buffer into, IoHandler handler) = 0;
 
   int fd_;
-  bool send_failed_ = false;
 };
 
 // A one-shot timer of the loop it was made on.

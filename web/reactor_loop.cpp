@@ -34,9 +34,6 @@ class ReactorStream final : public Stream {
     boost::system::error_code ignored;
     socket_.cancel(ignored);
   }
-  void cancel_receive() override {
-    if (!sending_) cancel();
-  }
   void close() override {
     boost::system::error_code ignored;
     if (socket_.is_open()) socket_.close(ignored);
@@ -53,40 +50,6 @@ class ReactorStream final : public Stream {
   void send(std::array<asio::const_buffer, 2> bytes, IoHandler handler) override {
     asio::async_write(socket_, bytes, std::move(handler));
   }
-  void send_then_receive(std::array<asio::const_buffer, 2> bytes, asio::mutable_buffer into,
-                         IoHandler handler) override {
-    send_failed_ = false;
-    const std::optional<size_t> sent = write_now(bytes);
-    if (!sent) {
-      send_failed_ = true;
-      asio::post(socket_.get_executor(), [handler = std::move(handler)]() mutable {
-        std::move(handler)(asio::error::broken_pipe, 0);
-      });
-      return;
-    }
-    size_t skip = *sent;
-    for (asio::const_buffer& buffer : bytes) {
-      const size_t n = std::min(skip, buffer.size());
-      buffer += n;
-      skip -= n;
-    }
-    if (asio::buffer_size(bytes) == 0) {
-      receive(into, std::move(handler));
-      return;
-    }
-    sending_ = true;
-    asio::async_write(
-        socket_, bytes,
-        [this, into, handler = std::move(handler)](boost::system::error_code ec, size_t) mutable {
-          sending_ = false;
-          if (ec) {
-            send_failed_ = true;
-            std::move(handler)(ec, 0);
-            return;
-          }
-          receive(into, std::move(handler));
-        });
-  }
   // A receive that peeks: it completes at once where bytes are already there, where a bare
   // readiness wait would wait for the next notification of the edge-triggered reactor.
   void wait_readable(IoHandler handler) override {
@@ -100,7 +63,6 @@ class ReactorStream final : public Stream {
  private:
   Socket socket_;
   char peeked_ = 0;
-  bool sending_ = false;  // the send of a send-then-receive is under way
 };
 
 class ReactorTimer final : public Timer {

@@ -79,10 +79,8 @@ int set_up_ring(io_uring& ring) {
     if (error == -EINVAL) continue;
     if (error < 0) return error;
     // A receive must wait by polling inside the kernel, not in a worker thread; completions
-    // must never be dropped; a wait must take its time limit in the same call; a send's success
-    // may go without a completion.
-    const unsigned needed =
-        IORING_FEAT_FAST_POLL | IORING_FEAT_NODROP | IORING_FEAT_EXT_ARG | IORING_FEAT_CQE_SKIP;
+    // must never be dropped; a wait must take its time limit in the same call.
+    const unsigned needed = IORING_FEAT_FAST_POLL | IORING_FEAT_NODROP | IORING_FEAT_EXT_ARG;
     if ((params.features & needed) != needed) {
       io_uring_queue_exit(&ring);
       return -ENOTSUP;
@@ -99,16 +97,7 @@ int enable_ring(const io_uring& ring) {
   return result < 0 ? -errno : 0;
 }
 
-enum class Kind : uint8_t {
-  Receive,
-  Send,
-  LinkedSend,  // a send whose success posts no completion: the receive linked after it tells
-  Poll,
-  Timeout,
-  Wakeup,
-  FolderChange,
-  FileStep
-};
+enum class Kind : uint8_t { Receive, Send, Poll, Timeout, Wakeup, FolderChange, FileStep };
 
 class RingLoop;
 struct FileRead;
@@ -132,9 +121,6 @@ struct RingOp {
   size_t sent = 0;
   // A step of a file read.
   FileRead* file = nullptr;
-  // A linked send and the receive after it, each the other's; the send's failure.
-  RingOp* partner = nullptr;
-  bool failed = false;
 
   uint64_t tag() const {
     return reinterpret_cast<uintptr_t>(this) | (uint64_t{started} << kCountShift);
@@ -204,8 +190,6 @@ class RingLoop final : public IoLoop {
   // For the streams and timers: operations on the ring.
   void receive(RingOp& op, int fd, void* data, size_t size, IoHandler handler);
   void send(RingOp& op, int fd, msghdr* message, IoHandler handler);
-  void send_then_receive(RingOp& send_op, RingOp& op, int fd, msghdr* message, void* data,
-                         size_t size, IoHandler handler);
   void wait_readable(RingOp& op, int fd, IoHandler handler);
   void wait_until(RingOp& op, __kernel_timespec* at, IoHandler handler);
   void cancel(RingOp& op);
@@ -267,12 +251,7 @@ class RingStream final : public Stream {
   RingStream(RingLoop& loop, int fd) : Stream(fd), loop_(loop) {}
   ~RingStream() override { close(); }
 
-  void cancel() override {
-    loop_.cancel(op_);
-    loop_.cancel(send_op_);
-  }
-  void cancel_receive() override { loop_.cancel(op_); }
-  bool send_failed() const override { return send_op_.failed; }
+  void cancel() override { loop_.cancel(op_); }
   void close() override {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -284,32 +263,21 @@ class RingStream final : public Stream {
     loop_.receive(op_, fd_, into.data(), into.size(), std::move(handler));
   }
   void send(std::array<asio::const_buffer, 2> bytes, IoHandler handler) override {
-    describe(bytes);
-    loop_.send(op_, fd_, &message_, std::move(handler));
-  }
-  void send_then_receive(std::array<asio::const_buffer, 2> bytes, asio::mutable_buffer into,
-                         IoHandler handler) override {
-    describe(bytes);
-    loop_.send_then_receive(send_op_, op_, fd_, &message_, into.data(), into.size(),
-                            std::move(handler));
-  }
-  void wait_readable(IoHandler handler) override {
-    loop_.wait_readable(op_, fd_, std::move(handler));
-  }
-
- private:
-  void describe(const std::array<asio::const_buffer, 2>& bytes) {
     message_ = msghdr{};
     message_.msg_iov = parts_;
     for (const asio::const_buffer& buffer : bytes) {
       if (buffer.size() == 0) continue;
       parts_[message_.msg_iovlen++] = {const_cast<void*>(buffer.data()), buffer.size()};
     }
+    loop_.send(op_, fd_, &message_, std::move(handler));
+  }
+  void wait_readable(IoHandler handler) override {
+    loop_.wait_readable(op_, fd_, std::move(handler));
   }
 
+ private:
   RingLoop& loop_;
-  RingOp op_{Kind::Receive};          // one at a time: a receive, a send or a wait
-  RingOp send_op_{Kind::LinkedSend};  // the send before a linked receive
+  RingOp op_{Kind::Receive};  // one at a time: a receive, a send or a wait
   msghdr message_{};
   iovec parts_[2] = {};
 };
@@ -468,30 +436,6 @@ void RingLoop::send(RingOp& op, int fd, msghdr* message, IoHandler handler) {
   op.sent = 0;
   io_uring_prep_sendmsg(sqe, fd, message, MSG_NOSIGNAL);
   start(op, sqe, std::move(handler));
-}
-
-// With MSG_WAITALL the send completes once every byte went, waiting for room as long as it
-// takes; anything less fails it, and the receive linked after it is then cancelled.
-void RingLoop::send_then_receive(RingOp& send_op, RingOp& op, int fd, msghdr* message, void* data,
-                                 size_t size, IoHandler handler) {
-  if (io_uring_sq_space_left(&ring_) < 2) io_uring_submit(&ring_);
-  if (io_uring_sq_space_left(&ring_) < 2) {
-    entry_for(handler);  // none free: posts the failure
-    send_op.failed = true;
-    return;
-  }
-  io_uring_sqe* send = io_uring_get_sqe(&ring_);
-  io_uring_prep_sendmsg(send, fd, message, MSG_NOSIGNAL | MSG_WAITALL);
-  send->flags |= IOSQE_IO_LINK | IOSQE_CQE_SKIP_SUCCESS;
-  send_op.failed = false;
-  send_op.partner = &op;
-  link(send_op);
-  send->user_data = send_op.tag();
-  io_uring_sqe* receive = io_uring_get_sqe(&ring_);
-  op.kind = Kind::Receive;
-  op.partner = &send_op;
-  io_uring_prep_recv(receive, fd, data, size, 0);
-  start(op, receive, std::move(handler));
 }
 
 void RingLoop::wait_readable(RingOp& op, int fd, IoHandler handler) {
@@ -724,18 +668,7 @@ void RingLoop::deliver() {
 
 void RingLoop::complete(RingOp& op, int result) {
   unlink(op);
-  if (op.partner != nullptr && op.kind != Kind::LinkedSend) {
-    // The receive after a linked send: the send completed before it, well or not.
-    if (op.partner->pending) unlink(*op.partner);
-    op.partner = nullptr;
-  }
   switch (op.kind) {
-    case Kind::LinkedSend:
-      // Only a failure completes: the receive after it is cancelled.
-      op.failed = true;
-      if (op.partner != nullptr) op.partner->partner = nullptr;
-      op.partner = nullptr;
-      return;
     case Kind::Wakeup:
       arm_wakeup();
       return;
@@ -802,7 +735,6 @@ void RingLoop::drop_pending() {
     io_uring_for_each_cqe(&ring_, head, cqe) {
       if (RingOp* op = operation_of(cqe->user_data); op != nullptr && op->pending) {
         unlink(*op);
-        if (op->partner != nullptr && op->partner->pending) unlink(*op->partner);
         if (op->kind == Kind::FileStep) {
           if (--op->file->left == 0) {
             dropped_files.push_back(std::move(op->file->handler));

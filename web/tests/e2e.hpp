@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -66,6 +68,33 @@ inline std::optional<e2e::Response> exchange(std::string_view request, bool head
 
 inline std::string get(std::string_view target) {
   return "GET " + std::string(target) + " HTTP/1.1\r\nHost: test\r\n\r\n";
+}
+
+// A kept-alive connection (one request answered) that has asked for `target`, a reply far
+// larger than the sockets between hold, and reads none of it: with a small receive buffer the
+// reply's last part soon waits for room.
+inline std::optional<e2e::Client> with_reply_stuck(std::string_view target) {
+  auto client = connect();
+  const int small = 65536;
+  if (!client || setsockopt(client->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small) != 0) {
+    return std::nullopt;
+  }
+  if (!client->send(get("/size/1")) || !client->read_response()) return std::nullopt;
+  if (!client->send(get(target))) return std::nullopt;
+  return client;
+}
+
+// Reads a long chunked reply as fast as it comes, parsing it once it has ended.
+inline std::optional<e2e::Response> read_long_reply(e2e::Client& client) {
+  std::string bytes;
+  while (!bytes.ends_with("\r\n0\r\n\r\n")) {
+    const std::string more = client.read_some(std::chrono::milliseconds(5000));
+    if (more.empty()) return std::nullopt;
+    bytes += more;
+  }
+  auto parsed = e2e::parse_response(bytes, false, false);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed->first);
 }
 
 }  // namespace web_e2e

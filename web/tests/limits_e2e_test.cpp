@@ -85,21 +85,39 @@ TEST_F(Limits, IdleAndStalledConnections) {
       "POST / HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
       "Content-Length: 100\r\n\r\nday=st"));
   expect_closed_at_limit(*stalled, Clock::now());
+
+  // A long reply on a kept-alive connection, read late but within the write limit, then
+  // silence: the idle limit counts from the end of the reply, not from its start.
+  auto late_reader = with_reply_stuck("/pattern/8000000");
+  ASSERT_TRUE(late_reader);
+  std::this_thread::sleep_for(milliseconds(600));
+  auto reply = read_long_reply(*late_reader);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body.size(), 8000000u);
+  expect_closed_at_limit(*late_reader, Clock::now());
 }
 
 TEST_F(Limits, ReplyThatIsNeverRead) {
-  // 20 MB the client never reads: the write limit ends the connection, the reply unfinished.
-  auto client = connect();
-  ASSERT_TRUE(client);
-  ASSERT_TRUE(client->send(get("/size/20000000")));
-  std::this_thread::sleep_for(milliseconds(3000));
-  const std::string got = client->read_until_close(milliseconds(5000));
-  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK"));
-  EXPECT_LT(got.size(), size_t{20000000});
-  // The server is fine afterwards.
-  auto after = exchange(get("/size/2"));
-  ASSERT_TRUE(after);
-  EXPECT_EQ(after->body, "aa");
+  // 20 MB the client never reads: the write limit ends the connection, the reply unfinished,
+  // on a new connection as on one kept alive after a first request.
+  const bool kept_alive[] = {false, true};
+  for (bool kept : kept_alive) {
+    SCOPED_TRACE(kept ? "kept alive" : "new");
+    auto client = kept ? with_reply_stuck("/size/20000000") : connect();
+    ASSERT_TRUE(client);
+    if (!kept) {
+      ASSERT_TRUE(client->send(get("/size/20000000")));
+    }
+    std::this_thread::sleep_for(milliseconds(3000));
+    const std::string got = client->read_until_close(milliseconds(5000));
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK"));
+    EXPECT_LT(got.size(), size_t{20000000});
+    EXPECT_TRUE(client->closed_by_peer(milliseconds(0))) << "still open after the limit";
+    // The server is fine afterwards.
+    auto after = exchange(get("/size/2"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->body, "aa");
+  }
 }
 
 }  // namespace

@@ -249,5 +249,19 @@ TEST_F(Replies, ReplyLargerThanTheSocketTakesArrivesWhole) {
   }
 }
 
+TEST_F(Replies, AClientThatStopsSendingStillGetsItsLongReplyThenTheClose) {
+  // The half-close comes while the reply's last part waits for room in the socket: the client
+  // still reads, so the reply goes on whole, and then the connection ends.
+  constexpr size_t kSize = 8 * 1000 * 1000;
+  auto client = with_reply_stuck("/pattern/" + std::to_string(kSize));
+  ASSERT_TRUE(client);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(client->shutdown_write());
+  auto response = read_long_reply(*client);
+  ASSERT_TRUE(response);
+  EXPECT_TRUE(response->body == pattern(kSize)) << "the body differs from what the handler wrote";
+  EXPECT_TRUE(client->closed_by_peer(std::chrono::milliseconds(2000)));
+}
+
 }  // namespace
 }  // namespace web_e2e

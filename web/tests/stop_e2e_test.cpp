@@ -186,4 +186,28 @@ TEST_F(Stop, TheTimeLimitOrASecondSignalEndsWhatIsLeft) {
   }
 }
 
+// A kept-alive connection whose client goes away while the last part of a long reply waits
+// for room in its socket is done with: the server serves others and stops at once.
+TEST_F(Stop, AClientGoneWhileItsReplyWaitsHoldsUpNoStop) {
+  const bool resets[] = {false, true};
+  for (bool reset : resets) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    start();
+    auto client = web_e2e::with_reply_stuck("/pattern/8000000");
+    ASSERT_TRUE(client);
+    std::this_thread::sleep_for(1500ms);
+    if (reset) {
+      const linger at_once{1, 0};
+      ASSERT_EQ(setsockopt(client->fd(), SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once), 0);
+    }
+    client->close();
+    std::this_thread::sleep_for(500ms);
+    auto other = web_e2e::exchange(get("/size/2"));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->body, "aa");
+    signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(milliseconds(3000)), 0) << "the stop waits for a gone client";
+  }
+}
+
 }  // namespace
