@@ -115,9 +115,12 @@ struct RingOp {
   uint16_t started = 0;  // operations started on it, wrapping
   RingOp* previous = nullptr;
   RingOp* next = nullptr;
-  // A send: its socket, what is still to go, and how much went.
+  // A send: its socket, what is still to go, and how much went; a receive: its socket and
+  // buffer.
   int fd = -1;
   msghdr* message = nullptr;
+  void* data = nullptr;
+  size_t size = 0;
   size_t sent = 0;
   // A step of a file read.
   FileRead* file = nullptr;
@@ -423,6 +426,9 @@ void RingLoop::receive(RingOp& op, int fd, void* data, size_t size, IoHandler ha
   io_uring_sqe* sqe = entry_for(handler);
   if (sqe == nullptr) return;
   op.kind = Kind::Receive;
+  op.fd = fd;
+  op.data = data;
+  op.size = size;
   io_uring_prep_recv(sqe, fd, data, size, 0);
   start(op, sqe, std::move(handler));
 }
@@ -690,16 +696,33 @@ void RingLoop::complete(RingOp& op, int result) {
     case Kind::Send:
       if (result > 0) {
         op.sent += size_t(result);
-        if (advance(*op.message, size_t(result))) {
-          // The rest waits in the kernel for room; the handler stays with the operation.
-          if (io_uring_sqe* sqe = next_sqe()) {
-            io_uring_prep_sendmsg(sqe, op.fd, op.message, MSG_NOSIGNAL);
-            link(op);
-            sqe->user_data = op.tag();
-            return;
-          }
-          result = -ENOBUFS;
+        if (!advance(*op.message, size_t(result))) break;
+      }
+      if (result > 0 || result == -EAGAIN || result == -EINTR) {
+        // The rest waits in the kernel for room; the handler stays with the operation. The
+        // kernel may also give up a wait for room (after a wake-up that was no room) with
+        // EAGAIN: the send then waits for room first, so it cannot spin.
+        if (io_uring_sqe* sqe = next_sqe()) {
+          io_uring_prep_sendmsg(sqe, op.fd, op.message, MSG_NOSIGNAL);
+          if (result <= 0) sqe->ioprio |= IORING_RECVSEND_POLL_FIRST;
+          link(op);
+          sqe->user_data = op.tag();
+          return;
         }
+        result = -ENOBUFS;
+      }
+      break;
+    case Kind::Receive:
+      // As a send may: the receive waits for bytes first, then tries again.
+      if (result == -EAGAIN || result == -EINTR) {
+        if (io_uring_sqe* sqe = next_sqe()) {
+          io_uring_prep_recv(sqe, op.fd, op.data, op.size, 0);
+          sqe->ioprio |= IORING_RECVSEND_POLL_FIRST;
+          link(op);
+          sqe->user_data = op.tag();
+          return;
+        }
+        result = -ENOBUFS;
       }
       break;
     default:
