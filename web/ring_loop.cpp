@@ -520,9 +520,10 @@ void RingLoop::settle_deferred_reads() {
       break;
     }
   }
-  std::vector<FileRead*> reads;
-  reads.swap(deferred_reads_);
-  for (FileRead* file : reads) start_read(*file);
+  // start_read defers nothing, so the list is read in place and keeps its room for the next
+  // pass.
+  for (FileRead* file : deferred_reads_) start_read(*file);
+  deferred_reads_.clear();
 }
 
 void RingLoop::start_read(FileRead& file) {
