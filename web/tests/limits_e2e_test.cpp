@@ -28,13 +28,21 @@ class Limits : public ::testing::Test {
 constexpr milliseconds kLimit{1000};
 constexpr milliseconds kSlack{1500};
 
-// Expects the server to close the connection about kLimit after `since`, sending nothing.
-void expect_closed_at_limit(e2e::Client& client, Clock::time_point since) {
+// Expects the server to close the connection, sending nothing, about kLimit after its limit
+// started, which the client knows only to lie between `not_before` and `not_after` (a reply
+// ends for the server when its last bytes reach the kernel, well before a slow client has
+// read them all).
+void expect_closed_at_limit(e2e::Client& client, Clock::time_point not_before,
+                            Clock::time_point not_after) {
   const std::string got = client.read_until_close(milliseconds(5000));
-  const auto waited = Clock::now() - since;
+  const auto closed = Clock::now();
   EXPECT_EQ(got, "");
-  EXPECT_GE(waited, kLimit - milliseconds(100));
-  EXPECT_LT(waited, kLimit + kSlack);
+  EXPECT_GE(closed - not_before, kLimit - milliseconds(100));
+  EXPECT_LT(closed - not_after, kLimit + kSlack);
+}
+
+void expect_closed_at_limit(e2e::Client& client, Clock::time_point since) {
+  expect_closed_at_limit(client, since, since);
 }
 
 // A connection that has had one request answered.
@@ -67,9 +75,10 @@ TEST_F(Limits, SilentAndTricklingClients) {
 
 TEST_F(Limits, IdleAndStalledConnections) {
   // Kept alive, then silent: closed at the idle limit.
+  const auto idle_asked = Clock::now();
   auto idle = after_one_request();
   ASSERT_TRUE(idle);
-  expect_closed_at_limit(*idle, Clock::now());
+  expect_closed_at_limit(*idle, idle_asked, Clock::now());
 
   // After an idle spell the rest of a head has its own limit, counted from its first byte.
   auto partial = after_one_request();
@@ -90,11 +99,13 @@ TEST_F(Limits, IdleAndStalledConnections) {
   // silence: the idle limit counts from the end of the reply, not from its start.
   auto late_reader = with_reply_stuck("/pattern/8000000");
   ASSERT_TRUE(late_reader);
+  // Counted from the reply's start, the close would come about 400 ms after this.
   std::this_thread::sleep_for(milliseconds(600));
+  const auto reading = Clock::now();
   auto reply = read_long_reply(*late_reader);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body.size(), 8000000u);
-  expect_closed_at_limit(*late_reader, Clock::now());
+  expect_closed_at_limit(*late_reader, reading, Clock::now());
 }
 
 TEST_F(Limits, ReplyThatIsNeverRead) {
