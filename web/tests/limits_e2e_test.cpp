@@ -63,9 +63,9 @@ TEST_F(Limits, SilentAndTricklingClients) {
   expect_closed_at_limit(*silent, start);
 
   // A head sent a byte every 200 ms: the limit covers the whole head, not each read.
+  const auto trickle_start = Clock::now();
   auto trickle = connect();
   ASSERT_TRUE(trickle);
-  const auto trickle_start = Clock::now();
   for (char c : get("/size/1")) {
     if (!trickle->send(std::string(1, c)) || Clock::now() - trickle_start > 2 * kLimit) break;
     std::this_thread::sleep_for(milliseconds(200));
@@ -84,16 +84,18 @@ TEST_F(Limits, IdleAndStalledConnections) {
   auto partial = after_one_request();
   ASSERT_TRUE(partial);
   std::this_thread::sleep_for(milliseconds(600));
+  const auto partial_sent = Clock::now();
   ASSERT_TRUE(partial->send("GET /size/1 HTTP/1.1\r\n"));
-  expect_closed_at_limit(*partial, Clock::now());
+  expect_closed_at_limit(*partial, partial_sent, Clock::now());
 
   // A body that stops arriving: the connection closes with no reply at all.
   auto stalled = connect();
   ASSERT_TRUE(stalled);
+  const auto stalled_sent = Clock::now();
   ASSERT_TRUE(stalled->send(
       "POST / HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
       "Content-Length: 100\r\n\r\nday=st"));
-  expect_closed_at_limit(*stalled, Clock::now());
+  expect_closed_at_limit(*stalled, stalled_sent, Clock::now());
 
   // A long reply on a kept-alive connection, read late but within the write limit, then
   // silence: the idle limit counts from the end of the reply, not from its start.
