@@ -118,7 +118,8 @@ void ReplyEncoder::commit_streaming() {
   // Only the part of the request body already buffered can be consumed without waiting; if
   // more is to come, this connection cannot carry another request.
   if (!output_->request_body_done()) must_close_ = true;
-  const bool sniff = framing_ != Framing::None && !has_header("Content-Type");
+  // A HEAD reply names the type its GET would: the first bytes are known either way.
+  const bool sniff = !has_header("Content-Type");
   format_head(pending_, std::string::npos, sniff ? sniff_content_type(body_) : "");
   committed_ = true;
   frame_body();

@@ -39,7 +39,7 @@ TEST_F(Replies, BufferDecidesTheFraming) {
        "text/plain; charset=utf-8"},
       {"HEAD /size/0 HTTP/1.1\r\nHost: t\r\n\r\n", true, "0", false, false, 0, std::nullopt},
       {"HEAD /size/3000 HTTP/1.1\r\nHost: t\r\n\r\n", true, std::nullopt, false, false, 0,
-       std::nullopt},
+       "text/plain; charset=utf-8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
