@@ -1,5 +1,7 @@
 #include "web/request_head.hpp"
 
+#include <arpa/inet.h>
+
 #include <cstring>
 
 #include "base/ascii.hpp"
@@ -29,12 +31,49 @@ bool parse_version(std::string_view text, int& major, int& minor) {
   return true;
 }
 
-// The bytes a Host value may hold: reg-name, IP literals in brackets, a port.
-constexpr base::ByteSet kHostChars =
-    base::ByteSet("!$%&'()*+,-.:;=[]_~") | base::kAsciiAlphanumerics;
+// Host = uri-host [ ":" port ] (RFC 9110, 7.2), uri-host as RFC 3986, 3.2.2 has it: an IP
+// literal in brackets, or a name (an IPv4 address among them) of unreserved bytes, sub-delims
+// and percent escapes. The port is digits, possibly none; so may the name be.
+constexpr base::ByteSet kNameChars = base::ByteSet("-._~!$&'()*+,;=%") | base::kAsciiAlphanumerics;
+constexpr base::ByteSet kDigits = base::ByteSet::range('0', '9');
+constexpr base::ByteSet kHexDigits =
+    kDigits | base::ByteSet::range('A', 'F') | base::ByteSet::range('a', 'f');
+
+// IPvFuture = "v" 1*HEXDIG "." 1*( unreserved / sub-delims / ":" )
+bool is_future_ip(std::string_view text) {
+  if (text.empty() || (text[0] != 'v' && text[0] != 'V')) return false;
+  const size_t dot = text.find('.');
+  if (dot == std::string_view::npos || dot == 1 || dot + 1 == text.size()) return false;
+  constexpr base::ByteSet kRest = base::ByteSet("-._~!$&'()*+,;=:") | base::kAsciiAlphanumerics;
+  return kHexDigits.holds_all(text.substr(1, dot - 1)) && kRest.holds_all(text.substr(dot + 1));
+}
+
+bool is_ip_literal(std::string_view inside) {
+  constexpr size_t kLongestIpv6 = 45;  // eight groups, or six and an IPv4 address
+  if (inside.size() <= kLongestIpv6 && !inside.empty() && inside[0] != 'v' && inside[0] != 'V') {
+    char text[kLongestIpv6 + 1] = {};
+    std::memcpy(text, inside.data(), inside.size());
+    in6_addr address;
+    return ::inet_pton(AF_INET6, text, &address) == 1;
+  }
+  return is_future_ip(inside);
+}
 
 bool is_valid_host(std::string_view host) {
-  return kHostChars.holds_all(host);
+  std::string_view port;
+  if (!host.empty() && host[0] == '[') {
+    const size_t close = host.find(']');
+    if (close == std::string_view::npos || !is_ip_literal(host.substr(1, close - 1))) return false;
+    const std::string_view after = host.substr(close + 1);
+    if (!after.empty() && after[0] != ':') return false;
+    if (!after.empty()) port = after.substr(1);
+  } else {
+    const size_t colon = host.find(':');
+    const std::string_view name = host.substr(0, colon);
+    if (!kNameChars.holds_all(name) || base::find_bad_percent_escape(name)) return false;
+    if (colon != std::string_view::npos) port = host.substr(colon + 1);
+  }
+  return kDigits.holds_all(port);
 }
 
 // Content-Length = 1*DIGIT (RFC 9110, 8.6), at most 2^63 - 1.

@@ -95,6 +95,50 @@ TEST(RequestHead, VerdictsInTheirOrder) {
   }
 }
 
+// Host = uri-host [ ":" port ]: the bytes alone do not make a host; their order must too.
+TEST(RequestHead, HostValues) {
+  struct Case {
+    const char* host;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"example.org", true},
+      {"example.org:8080", true},
+      {"example.org:", true},
+      {":80", true},
+      {"127.0.0.1:4000", true},
+      {"a-b_c~d!$&'()*+,;=", true},
+      {"caf%C3%A9", true},
+      {"[::1]", true},
+      {"[::1]:4000", true},
+      {"[2001:db8::ffff:192.0.2.1]", true},
+      {"[v7.a:b]", true},
+      {"a:b", false},
+      {"a:80:80", false},
+      {"a:-1", false},
+      {"a%zz", false},
+      {"a%4", false},
+      {"a]b", false},
+      {"a[b", false},
+      {"[::1", false},
+      {"[::1]x", false},
+      {"[::1]:y", false},
+      {"[]", false},
+      {"[a.b]", false},
+      {"[::1%25eth0]", false},
+      {"[1:2:3:4:5:6:7:8:9]", false},
+      {"[v.a]", false},
+      {"[v7.]", false},
+      {"a@b", false},
+      {"a b", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(verdict_of(std::string("GET / HTTP/1.1\r\nHost: ") + c.host + "\r\n\r\n"),
+              c.valid ? HeadVerdict::Accepted : HeadVerdict::MalformedHost);
+  }
+}
+
 TEST(RequestHead, FieldsTargetAndFraming) {
   RequestHead head;
   std::string bytes =
