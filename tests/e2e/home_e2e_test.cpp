@@ -234,6 +234,10 @@ TEST_F(Template, EmptyPageAndTheBufferBoundary) {
     EXPECT_EQ(big->body, page);
     EXPECT_EQ(big->chunked, size > 2048);
     EXPECT_EQ(big->header("Content-Length").has_value(), size <= 2048);
+    // HEAD names the type GET names, however GET is framed: it is known from the first bytes.
+    auto head = exchange(get("/", "HEAD"), /*head=*/true);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->header("Content-Type"), big->header("Content-Type"));
     // HTTP/1.0 gets the long page delimited by the close.
     auto old = exchange("GET / HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(old);

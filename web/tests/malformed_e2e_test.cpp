@@ -31,6 +31,19 @@ TEST_F(Malformed, FixedRepliesThenClose) {
       {"bad Host", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n",
        "HTTP/1.1 400 Bad Request: malformed Host header" + kHeaders +
            "400 Bad Request: malformed Host header"},
+      // Bytes a host may hold, in an order no host and port can take.
+      {"Host port not digits", "GET / HTTP/1.1\r\nHost: a:b\r\n\r\n",
+       "HTTP/1.1 400 Bad Request: malformed Host header" + kHeaders +
+           "400 Bad Request: malformed Host header"},
+      {"Host two ports", "GET / HTTP/1.1\r\nHost: a:80:80\r\n\r\n",
+       "HTTP/1.1 400 Bad Request: malformed Host header" + kHeaders +
+           "400 Bad Request: malformed Host header"},
+      {"Host IP literal unclosed", "GET / HTTP/1.1\r\nHost: [::1\r\n\r\n",
+       "HTTP/1.1 400 Bad Request: malformed Host header" + kHeaders +
+           "400 Bad Request: malformed Host header"},
+      {"Host bracket inside a name", "GET / HTTP/1.1\r\nHost: a]b\r\n\r\n",
+       "HTTP/1.1 400 Bad Request: malformed Host header" + kHeaders +
+           "400 Bad Request: malformed Host header"},
       {"bad name", "GET / HTTP/1.1\r\nHost: a\r\nBad Name: x\r\n\r\n",
        "HTTP/1.1 400 Bad Request: invalid header name" + kHeaders +
            "400 Bad Request: invalid header name"},
