@@ -121,6 +121,6 @@ int main() {
   // Lookups of the abandoned requests may still be running on the server's worker threads:
   // no destructor may run under them.
   base::log("Stopped with " + std::to_string(served->abandoned) +
-            " connection(s) still busy; they were closed");
+            " connection(s) still open; they were closed");
   std::quick_exit(0);
 }
