@@ -34,29 +34,29 @@ bool parse_version(std::string_view text, int& major, int& minor) {
 // Host = uri-host [ ":" port ] (RFC 9110, 7.2), uri-host as RFC 3986, 3.2.2 has it: an IP
 // literal in brackets, or a name (an IPv4 address among them) of unreserved bytes, sub-delims
 // and percent escapes. The port is digits, possibly none; so may the name be.
-constexpr base::ByteSet kNameChars = base::ByteSet("-._~!$&'()*+,;=%") | base::kAsciiAlphanumerics;
+constexpr base::ByteSet kUnreservedAndSubDelims =
+    base::ByteSet("-._~!$&'()*+,;=") | base::kAsciiAlphanumerics;
+constexpr base::ByteSet kNameChars = kUnreservedAndSubDelims | base::ByteSet("%");
+constexpr base::ByteSet kFutureIpChars = kUnreservedAndSubDelims | base::ByteSet(":");
 constexpr base::ByteSet kDigits = base::ByteSet::range('0', '9');
 constexpr base::ByteSet kHexDigits =
     kDigits | base::ByteSet::range('A', 'F') | base::ByteSet::range('a', 'f');
 
-// IPvFuture = "v" 1*HEXDIG "." 1*( unreserved / sub-delims / ":" )
-bool is_future_ip(std::string_view text) {
-  if (text.empty() || (text[0] != 'v' && text[0] != 'V')) return false;
-  const size_t dot = text.find('.');
-  if (dot == std::string_view::npos || dot == 1 || dot + 1 == text.size()) return false;
-  constexpr base::ByteSet kRest = base::ByteSet("-._~!$&'()*+,;=:") | base::kAsciiAlphanumerics;
-  return kHexDigits.holds_all(text.substr(1, dot - 1)) && kRest.holds_all(text.substr(dot + 1));
-}
-
+// IPvFuture = "v" 1*HEXDIG "." 1*( unreserved / sub-delims / ":" ); anything else in brackets
+// must be an IPv6 address.
 bool is_ip_literal(std::string_view inside) {
-  constexpr size_t kLongestIpv6 = 45;  // eight groups, or six and an IPv4 address
-  if (inside.size() <= kLongestIpv6 && !inside.empty() && inside[0] != 'v' && inside[0] != 'V') {
-    char text[kLongestIpv6 + 1] = {};
-    std::memcpy(text, inside.data(), inside.size());
-    in6_addr address;
-    return ::inet_pton(AF_INET6, text, &address) == 1;
+  if (!inside.empty() && (inside[0] == 'v' || inside[0] == 'V')) {
+    const size_t dot = inside.find('.');
+    if (dot == std::string_view::npos || dot == 1 || dot + 1 == inside.size()) return false;
+    return kHexDigits.holds_all(inside.substr(1, dot - 1)) &&
+           kFutureIpChars.holds_all(inside.substr(dot + 1));
   }
-  return is_future_ip(inside);
+  constexpr size_t kLongestIpv6 = 45;  // six groups and an IPv4 address
+  if (inside.size() > kLongestIpv6) return false;
+  char text[kLongestIpv6 + 1] = {};
+  std::memcpy(text, inside.data(), inside.size());
+  in6_addr address;
+  return ::inet_pton(AF_INET6, text, &address) == 1;
 }
 
 bool is_valid_host(std::string_view host) {
